@@ -1,0 +1,27 @@
+#pragma once
+// The small adapter between the toolkit and a screen: present a grid, wait for input.
+#include <chrono>
+#include <optional>
+
+#include "platform/grid.h"
+#include "platform/input.h"
+
+namespace hs {
+
+struct CursorPos {
+  int row = 0;
+  int col = 0;
+};
+
+class Display {
+ public:
+  virtual ~Display() = default;
+  virtual Size GetSize() = 0;
+  // Sends the cells that differ from the previously presented grid.
+  virtual void Present(const Grid& grid, std::optional<CursorPos> cursor) = 0;
+  // Waits up to timeout for one event (nullopt: wait indefinitely). kNone on timeout.
+  virtual InputEvent Wait(std::optional<std::chrono::milliseconds> timeout) = 0;
+  virtual void Bell() = 0;
+};
+
+}  // namespace hs

@@ -1,0 +1,67 @@
+#pragma once
+// The character-cell screen the toolkit draws on: CP437 codes in 16 colours.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hs {
+
+struct Cell {
+  std::uint8_t ch = ' ';
+  std::uint8_t fg = 7;
+  std::uint8_t bg = 0;
+  bool operator==(const Cell&) const = default;
+};
+
+struct Size {
+  int rows = 25;
+  int cols = 80;
+  bool operator==(const Size&) const = default;
+};
+
+class Grid {
+ public:
+  Grid() = default;
+  Grid(int rows, int cols) { Resize(rows, cols); }
+
+  void Resize(int rows, int cols, Cell fill = {}) {
+    rows_ = rows < 0 ? 0 : rows;
+    cols_ = cols < 0 ? 0 : cols;
+    cells_.assign(static_cast<std::size_t>(rows_) * cols_, fill);
+  }
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  Size size() const { return {rows_, cols_}; }
+  bool Contains(int r, int c) const { return r >= 0 && c >= 0 && r < rows_ && c < cols_; }
+  Cell& at(int r, int c) { return cells_[static_cast<std::size_t>(r) * cols_ + c]; }
+  const Cell& at(int r, int c) const { return cells_[static_cast<std::size_t>(r) * cols_ + c]; }
+  // Writes clip silently: windows may lie partly off screen.
+  void Put(int r, int c, std::uint8_t ch, std::uint8_t fg, std::uint8_t bg) {
+    if (Contains(r, c)) at(r, c) = Cell{ch, fg, bg};
+  }
+  void Text(int r, int c, const std::string& cp437, std::uint8_t fg, std::uint8_t bg) {
+    for (std::size_t i = 0; i < cp437.size(); ++i)
+      Put(r, c + static_cast<int>(i), static_cast<std::uint8_t>(cp437[i]), fg, bg);
+  }
+  void Fill(int r, int c, int h, int w, Cell cell) {
+    for (int y = r; y < r + h; ++y)
+      for (int x = c; x < c + w; ++x)
+        if (Contains(y, x)) at(y, x) = cell;
+  }
+  // The CP437 codes of one row segment, for tests and screenshots.
+  std::string RowText(int r, int c = 0, int n = -1) const {
+    std::string s;
+    if (r < 0 || r >= rows_) return s;
+    if (n < 0) n = cols_ - c;
+    for (int x = c; x < c + n && x < cols_; ++x) s.push_back(static_cast<char>(at(r, x).ch));
+    return s;
+  }
+  bool operator==(const Grid&) const = default;
+
+ private:
+  int rows_ = 0;
+  int cols_ = 0;
+  std::vector<Cell> cells_;
+};
+
+}  // namespace hs
