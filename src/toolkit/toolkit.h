@@ -148,6 +148,8 @@ class Control {
   int shortcut_ = 0;
   int min_ = 0, max_ = 0, value_ = 0, small_ = 1, large_ = 1;
   int sel_start_ = 0, sel_length_ = 0;
+  bool caret_left_ = false;  // a selection made leftwards has its caret at its start
+  int Caret() const { return caret_left_ ? sel_start_ : sel_start_ + sel_length_; }
   int scroll_top_ = 0;
   friend class Form;
 };
@@ -251,6 +253,8 @@ class Toolkit {
   void Bell();
   // Throws Interrupted when a terminating signal is pending.
   void CheckInterrupt();
+  // Where CheckInterrupt learns of a pending signal (0: none); set by the program's start-up.
+  std::function<int()> pending_signal;
 
   // The last composed screen, as presented.
   const Grid& screen() const { return grid_; }
@@ -313,19 +317,25 @@ class HeadlessDisplay final : public Display {
   HeadlessDisplay& Wheel(int row, int col, bool down);
   HeadlessDisplay& Event(const InputEvent& e);
   HeadlessDisplay& Then(std::function<void()> check);
+  // Holds the rest of the script back until the program waits for input without a time limit,
+  // as a user would type only after a cleaning run has finished.
+  HeadlessDisplay& Idle();
   void Resize(Size s) { size_ = s; }
-  bool ScriptDone() const { return script_.empty(); }
+  bool ScriptDone() const { return next_ >= script_.size(); }
 
   const Grid& grid() const { return grid_; }
   std::optional<CursorPos> cursor() const { return cursor_; }
   std::string Row(int r, int c = 0, int n = -1) const { return grid_.RowText(r, c, n); }
   int bells = 0;
   int presents = 0;
+  // Brings the screen up to date before each check; the toolkit sets it.
+  std::function<void()> refresh;
 
  private:
   struct Step {
     std::optional<InputEvent> event;
     std::function<void()> check;
+    bool idle = false;
   };
   Size size_;
   Grid grid_;

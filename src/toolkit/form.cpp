@@ -1,0 +1,159 @@
+#include <algorithm>
+#include <stdexcept>
+
+#include "toolkit/toolkit.h"
+
+namespace hs {
+
+Form::Form(Toolkit& tk, std::span<const ControlSpec> layout) : tk_(tk) {
+  if (layout.empty() || layout.front().kind != Kind::kForm) throw std::invalid_argument("a form's first row describes the form");
+  for (const auto& spec : layout) controls_.push_back(std::make_unique<Control>(*this, spec));
+  for (std::size_t i = 1; i < controls_.size(); ++i) {
+    const char* cname = layout[i].container;
+    Control* parent = cname ? Find(cname) : nullptr;
+    if (!parent) throw std::invalid_argument("no container for " + controls_[i]->name());
+    controls_[i]->container_ = parent;
+  }
+}
+
+Form::~Form() {
+  if (loaded_) tk_.Detach(*this);
+}
+
+Control* Form::Find(std::string_view name, int index) {
+  for (auto& c : controls_)
+    if (c->name() == name && c->index() == index) return c.get();
+  return nullptr;
+}
+
+Control& Form::Ctl(std::string_view name, int index) {
+  Control* c = Find(name, index);
+  if (!c) throw std::out_of_range("no control " + std::string(name));
+  return *c;
+}
+
+void Form::Invalidate() {
+  if (loaded_) tk_.Invalidate();
+}
+
+bool Form::HasMenuBar() const {
+  for (auto& c : controls_)
+    if (c->kind() == Kind::kMenu && c->Visible()) return true;
+  return false;
+}
+
+std::vector<Control*> Form::MenuTitles() const {
+  std::vector<Control*> out;
+  for (auto& c : controls_)
+    if (c->kind() == Kind::kMenu && c->Visible()) out.push_back(c.get());
+  return out;
+}
+
+std::vector<Control*> Form::MenuItems(const Control& title) const {
+  std::vector<Control*> out;
+  for (auto& c : controls_)
+    if (c->kind() == Kind::kMenuItem && c->container() == &title && c->Visible()) out.push_back(c.get());
+  return out;
+}
+
+int Form::InteriorTop() const {
+  const Control& f = self();
+  return f.Top() + (f.border() != Border::kNone ? 1 : 0) + (HasMenuBar() ? 1 : 0);
+}
+
+int Form::InteriorLeft() const {
+  const Control& f = self();
+  return f.Left() + (f.border() != Border::kNone ? 1 : 0);
+}
+
+void Form::Fit(Size screen) {
+  Control& f = self();
+  if (!f.maximized()) return;
+  f.top_ = 0;
+  f.left_ = 0;
+  f.width_ = screen.cols;
+  f.height_ = screen.rows;
+  Invalidate();
+}
+
+void Form::DoLoad() {
+  if (loaded_) return;
+  loaded_ = true;
+  focus_ = nullptr;
+  Fit(tk_.ScreenSize());
+  tk_.Attach(*this);
+  Load();
+  if (on_load) on_load(*this);
+  if (loaded_ && !focus_) FocusNext();
+  tk_.Invalidate();
+}
+
+void Form::Show() { DoLoad(); }
+
+void Form::ShowModal() {
+  DoLoad();
+  tk_.WaitUntilUnloaded(*this);
+}
+
+void Form::Unload() {
+  if (!loaded_) return;
+  loaded_ = false;
+  tk_.Detach(*this);
+}
+
+void Form::SetFocus(Control& c) {
+  if (&c.form() != this || !c.TakesFocus() || !c.Usable()) return;
+  if (focus_ != &c) {
+    focus_ = &c;
+    Invalidate();
+  }
+}
+
+void Form::FocusNext(bool backwards) {
+  std::vector<Control*> order;
+  for (auto& c : controls_)
+    if (c->TakesFocus() && c->Usable()) order.push_back(c.get());
+  if (order.empty()) {
+    focus_ = nullptr;
+    return;
+  }
+  // Controls without a tab index follow the others, in description order.
+  std::stable_sort(order.begin(), order.end(), [](Control* a, Control* b) {
+    int ta = a->TabIndex() < 0 ? 1 << 20 : a->TabIndex();
+    int tb = b->TabIndex() < 0 ? 1 << 20 : b->TabIndex();
+    return ta < tb;
+  });
+  auto it = std::find(order.begin(), order.end(), focus_);
+  Control* next;
+  if (it == order.end()) {
+    if (focus_ && focus_->TakesFocus()) {
+      // The focused control just became unusable: take the next one after it in tab order.
+      int t = focus_->TabIndex() < 0 ? 1 << 20 : focus_->TabIndex();
+      auto after = std::find_if(order.begin(), order.end(), [&](Control* c) {
+        return (c->TabIndex() < 0 ? 1 << 20 : c->TabIndex()) > t;
+      });
+      next = after == order.end() ? order.front() : *after;
+    } else {
+      next = backwards ? order.back() : order.front();
+    }
+  } else if (backwards) {
+    next = it == order.begin() ? order.back() : *(it - 1);
+  } else {
+    next = (it + 1) == order.end() ? order.front() : *(it + 1);
+  }
+  focus_ = next;
+  Invalidate();
+}
+
+void Form::FocusLost(Control& c) {
+  if (!focus_) return;
+  // Hiding or disabling a frame takes the focus from everything inside it.
+  for (Control* p = focus_; p; p = p->container())
+    if (p == &c) {
+      FocusNext();
+      if (focus_ && !focus_->Usable()) focus_ = nullptr;
+      return;
+    }
+}
+
+}  // namespace hs

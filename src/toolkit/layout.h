@@ -1,0 +1,58 @@
+#pragma once
+// Screen geometry of forms and controls, shared by painting and mouse hit-testing.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "toolkit/toolkit.h"
+
+namespace hs {
+
+struct Rect {
+  int top = 0, left = 0, height = 0, width = 0;
+  bool Contains(int r, int c) const { return r >= top && r < top + height && c >= left && c < left + width; }
+  Rect Intersect(const Rect& o) const;
+};
+
+struct CellPos {
+  int row = 0, col = 0;
+};
+
+struct MenuSpan {
+  Control* title;
+  int col;    // first screen column of the title's highlight
+  int width;
+};
+
+struct Layout {
+  static CellPos Origin(const Control& c);         // top-left corner on screen
+  static CellPos ContentOrigin(const Control& c);  // where the children of a form or frame start
+  static Rect Bounds(const Control& c);
+  static Rect ContentClip(const Control& c);       // the part of a container its children may use
+  static Rect Visible(const Control& c);           // bounds clipped by the containers
+  static std::vector<MenuSpan> MenuBar(const Form& f);
+  static Rect DropDown(const Form& f, const Control& title, int title_col);
+  static std::string ShortcutName(int code);
+};
+
+struct Canvas {
+  Grid& grid;
+  Rect clip;
+  void Put(int r, int c, std::uint8_t ch, int fg, int bg);
+  void Text(int r, int c, const std::string& s, int fg, int bg);
+  void Fill(const Rect& rc, std::uint8_t ch, int fg, int bg);
+  void Box(const Rect& rc, Border b, int fg, int bg);
+};
+
+class Painter {
+ public:
+  Painter(Toolkit& t, Grid& g) : tk(t), grid(g) {}
+  void PaintForm(Form& f, bool active);
+  void PaintControl(Control& c, bool focused);
+  void PaintDropDown();
+  Toolkit& tk;
+  Grid& grid;
+  std::optional<CursorPos> cursor;
+};
+
+}  // namespace hs
