@@ -41,7 +41,9 @@ int ErrorFromErrno(int e, bool on_path_part) {
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif
-    case ETXTBSY: return err::kPermissionDenied;
+    case ETXTBSY:
+    case ENOLCK:
+    case EDEADLK: return err::kPermissionDenied;
     case ENOENT: return on_path_part ? err::kPathNotFound : err::kFileNotFound;
     case ENOTDIR: return err::kPathNotFound;
     case ENOSPC:
@@ -49,13 +51,21 @@ int ErrorFromErrno(int e, bool on_path_part) {
     case EIO: return err::kDeviceIoError;
     case ENXIO:
     case ENOMEDIUM:
-    case ENODEV: return err::kDiskNotReady;
+    case ENODEV:
+    case ESTALE: return err::kDiskNotReady;
     case EMEDIUMTYPE: return err::kDiskMediaError;
     case EMFILE:
     case ENFILE: return err::kTooManyFiles;
     case ENAMETOOLONG:
     case EINVAL: return err::kBadFileName;
-    case EISDIR: return err::kPathFileAccessError;
+    case EISDIR:
+    case ELOOP:
+    case ENOTEMPTY:
+    case EXDEV:
+    case EBUSY: return err::kPathFileAccessError;
+    case ETIMEDOUT: return err::kDeviceTimeout;
+    case ENOSYS:
+    case EOPNOTSUPP: return err::kIllegalFunctionCall;
     case EEXIST: return err::kFileAlreadyExists;
     case ENOMEM: return err::kOutOfMemory;
     case EBADF: return err::kBadFileNameOrNumber;

@@ -1,0 +1,306 @@
+#include "platform/pc_hardware.h"
+
+#include <fcntl.h>
+#include <linux/fd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <sys/io.h>
+#endif
+
+namespace hs {
+
+// ---- system calls ----
+
+namespace {
+long Result(long r) { return r < 0 ? -errno : r; }
+}  // namespace
+
+int LinuxSyscalls::Open(const char* path, int flags, mode_t mode) {
+  int r;
+  do r = ::open(path, flags, mode);
+  while (r < 0 && errno == EINTR);
+  return static_cast<int>(Result(r));
+}
+int LinuxSyscalls::Close(int fd) { return static_cast<int>(Result(::close(fd))); }
+int LinuxSyscalls::Ioctl(int fd, unsigned long request, void* arg) {
+  return static_cast<int>(Result(::ioctl(fd, request, arg)));
+}
+long LinuxSyscalls::PRead(int fd, void* buf, std::size_t count, off_t offset) {
+  long r;
+  do r = ::pread(fd, buf, count, offset);
+  while (r < 0 && errno == EINTR);
+  return Result(r);
+}
+long LinuxSyscalls::Write(int fd, const void* buf, std::size_t count) {
+  long r;
+  do r = ::write(fd, buf, count);
+  while (r < 0 && errno == EINTR);
+  return Result(r);
+}
+int LinuxSyscalls::Access(const char* path) { return static_cast<int>(Result(::access(path, F_OK))); }
+
+#if defined(__x86_64__) || defined(__i386__)
+int LinuxSyscalls::IoPermission(unsigned long from, unsigned long count, int turn_on) {
+  return static_cast<int>(Result(::ioperm(from, count, turn_on)));
+}
+void LinuxSyscalls::OutByte(std::uint8_t value, std::uint16_t port) { ::outb(value, port); }
+#else
+int LinuxSyscalls::IoPermission(unsigned long, unsigned long, int) { return -ENOSYS; }
+void LinuxSyscalls::OutByte(std::uint8_t, std::uint16_t) {}
+#endif
+
+std::string ErrnoText(int e) {
+  // Fixed English for the cases users meet, whatever the locale makes of strerror.
+  switch (e) {
+    case EACCES: return "Permission denied";
+    case EPERM: return "Operation not permitted";
+    case ENOENT:
+    case ENXIO:
+    case ENODEV: return "no such device";
+    case EBUSY: return "Device or resource busy";
+    default: return std::strerror(e);
+  }
+}
+
+// ---- trace ----
+
+std::unique_ptr<FileTraceSink> FileTraceSink::Open(Syscalls& sys, const std::string& path) {
+  int fd = sys.Open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    throw std::runtime_error("hdsweep: cannot open the port trace file " + path + ": " + ErrnoText(-fd));
+  }
+  return std::unique_ptr<FileTraceSink>(new FileTraceSink(sys, fd));
+}
+
+FileTraceSink::~FileTraceSink() { sys_.Close(fd_); }
+
+void FileTraceSink::WriteLine(std::string_view line) noexcept {
+  char buf[128];
+  if (line.size() + 1 > sizeof buf) return;  // our lines are about 30 characters
+  std::memcpy(buf, line.data(), line.size());
+  buf[line.size()] = '\n';
+  // One write with O_APPEND: a line is never split by a concurrent writer or a kill.
+  sys_.Write(fd_, buf, line.size() + 1);
+}
+
+// ---- emergency ----
+
+namespace {
+struct EmergencyState {
+  std::atomic<const void*> owner{nullptr};
+  std::atomic<Syscalls*> sys{nullptr};
+  std::atomic<bool> ports{false};
+  std::atomic<int> fd[2]{-1, -1};
+};
+EmergencyState g_emergency;
+
+floppy_raw_cmd MotorOffCommand() {
+  floppy_raw_cmd cmd{};
+  // NO_MOTOR drops the motor bit as the command starts, NO_MOTOR_AFTER keeps it off when the
+  // command ends; without them the driver would leave the motor to its own spindown timer.
+  cmd.flags = FD_RAW_NO_MOTOR | FD_RAW_NO_MOTOR_AFTER;
+  cmd.cmd_count = 0;
+  return cmd;
+}
+}  // namespace
+
+void EmulatedBiosHardware::ArmEmergency(const void* owner, Syscalls& sys, bool ports, int fd_a, int fd_b) noexcept {
+  g_emergency.owner.store(nullptr);
+  g_emergency.sys.store(&sys);
+  g_emergency.ports.store(ports);
+  g_emergency.fd[0].store(fd_a);
+  g_emergency.fd[1].store(fd_b);
+  g_emergency.owner.store(owner);
+}
+
+void EmulatedBiosHardware::DisarmEmergency(const void* owner) noexcept {
+  const void* expected = owner;
+  g_emergency.owner.compare_exchange_strong(expected, nullptr);
+}
+
+void EmergencyMotorsOff() noexcept {
+  if (g_emergency.owner.load() == nullptr) return;
+  Syscalls* sys = g_emergency.sys.load();
+  if (sys == nullptr) return;
+  int saved_errno = errno;
+  if (g_emergency.ports.load()) sys->OutByte(pc::kMotorsOff, pc::kDigitalOutputPort);
+  for (auto& slot : g_emergency.fd) {
+    int fd = slot.load();
+    if (fd < 0) continue;
+    floppy_raw_cmd cmd = MotorOffCommand();
+    sys->Ioctl(fd, FDRAWCMD, &cmd);
+  }
+  errno = saved_errno;
+}
+
+// ---- the emulated BIOS ----
+
+namespace {
+// One tick is 65536 / 1193182 s; kept as a fraction so tick times are exact to the nanosecond.
+constexpr std::int64_t kTickNumerator = 65536LL * 1000000000LL;  // ns
+constexpr std::int64_t kTickDenominator = 1193182;
+}  // namespace
+
+EmulatedBiosHardware::EmulatedBiosHardware(Clock& clock, std::unique_ptr<TraceSink> trace, std::uint8_t equipment)
+    : clock_(clock), trace_(std::move(trace)), equipment_(equipment), origin_(clock.Now()) {}
+
+Clock::TimePoint EmulatedBiosHardware::TickTime(std::int64_t tick) const {
+  __int128 ns = static_cast<__int128>(tick) * kTickNumerator / kTickDenominator;
+  return origin_ + Clock::Duration(static_cast<std::int64_t>(ns));
+}
+
+std::int64_t EmulatedBiosHardware::TicksAt(Clock::TimePoint t) const {
+  std::int64_t elapsed = (t - origin_).count();
+  if (elapsed <= 0) return 0;
+  auto tick = static_cast<std::int64_t>(static_cast<__int128>(elapsed) * kTickDenominator / kTickNumerator);
+  // TickTime rounds down, so the tick after the estimate may already have fallen.
+  while (TickTime(tick + 1) <= t) ++tick;
+  return tick;
+}
+
+void EmulatedBiosHardware::Trace(Clock::TimePoint t, const char* what, unsigned width, std::uint32_t where,
+                                 std::uint8_t value) noexcept {
+  if (!trace_) return;
+  auto ns = static_cast<unsigned long long>((t - origin_).count());
+  char line[64];
+  int n = std::snprintf(line, sizeof line, "%llu.%06llu %s %0*X %02X", ns / 1000000000ULL, ns % 1000000000ULL / 1000ULL,
+                        what, static_cast<int>(width), static_cast<unsigned>(where), static_cast<unsigned>(value));
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof line) trace_->WriteLine(std::string_view(line, n));
+}
+
+void EmulatedBiosHardware::ApplyDueExpiry() {
+  if (!expiry_pending_ || clock_.Now() < expiry_time_) return;
+  // What INT 08h does when the count reaches zero: all motors off through the register.
+  expiry_pending_ = false;
+  ApplyMotorsOff();
+  dor_ = pc::kMotorsOff;
+  Trace(expiry_time_, "motor-off", 4, pc::kDigitalOutputPort, pc::kMotorsOff);
+}
+
+void EmulatedBiosHardware::WritePort(std::uint16_t port, std::uint8_t value) {
+  if (port != pc::kDigitalOutputPort) {
+    throw std::out_of_range("hdsweep: no emulated I/O port " + std::to_string(port));
+  }
+  ApplyDueExpiry();
+  Trace(clock_.Now(), "write-port", 4, port, value);
+  ApplyDor(value);
+  dor_ = value;
+}
+
+void EmulatedBiosHardware::WriteMemory(std::uint32_t address, std::uint8_t value) {
+  if (address != pc::kMotorCountdownAddress) {
+    throw std::out_of_range("hdsweep: no writable emulated memory at " + std::to_string(address));
+  }
+  ApplyDueExpiry();
+  Clock::TimePoint now = clock_.Now();
+  Trace(now, "write-mem", 5, address, value);
+  count_ = value;
+  count_tick_ = TicksAt(now);
+  // The BIOS only acts when it counts a nonzero byte down to zero.
+  expiry_pending_ = value != 0;
+  expiry_time_ = TickTime(count_tick_ + value);
+}
+
+std::uint8_t EmulatedBiosHardware::ReadMemory(std::uint32_t address) {
+  if (address == pc::kEquipmentAddress) return equipment_;
+  if (address != pc::kMotorCountdownAddress) {
+    throw std::out_of_range("hdsweep: no emulated memory at " + std::to_string(address));
+  }
+  ApplyDueExpiry();
+  std::int64_t counted = TicksAt(clock_.Now()) - count_tick_;
+  return counted >= count_ ? 0 : static_cast<std::uint8_t>(count_ - counted);
+}
+
+void EmulatedBiosHardware::WaitForTick() {
+  ApplyDueExpiry();
+  clock_.SleepUntil(TickTime(TicksAt(clock_.Now()) + 1));
+  ApplyDueExpiry();
+}
+
+void EmulatedBiosHardware::AllMotorsOff() {
+  ApplyDueExpiry();
+  bool was_on = (dor_ & 0xF0) != 0;
+  // The motors are off now; the count running out later must not report it again.
+  expiry_pending_ = false;
+  ApplyMotorsOff();
+  dor_ = pc::kMotorsOff;
+  if (was_on) Trace(clock_.Now(), "motor-off", 4, pc::kDigitalOutputPort, pc::kMotorsOff);
+}
+
+std::uint8_t EmulatedBiosHardware::Dor() {
+  ApplyDueExpiry();
+  return dor_;
+}
+
+// ---- choosing a back end ----
+
+namespace {
+bool ParseByte(const std::string& text, std::uint8_t& out) {
+  std::size_t i = 0;
+  unsigned base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    i = 2;
+  }
+  if (i >= text.size()) return false;
+  unsigned value = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    unsigned digit;
+    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+    else return false;
+    value = value * base + digit;
+    if (value > 255) return false;
+  }
+  out = static_cast<std::uint8_t>(value);
+  return true;
+}
+
+std::string Value(const EnvLookup& getenv, const char* name) {
+  const char* v = getenv(name);
+  return v ? std::string(v) : std::string();
+}
+}  // namespace
+
+HardwareOptions ParseHardwareEnv(const EnvLookup& getenv) {
+  HardwareOptions options;
+  std::string backend = Value(getenv, "HDSWEEP_HARDWARE");
+  if (backend.empty() || backend == "simulated") options.backend = HardwareBackend::kSimulated;
+  else if (backend == "floppy-driver") options.backend = HardwareBackend::kFloppyDriver;
+  else if (backend == "ports") options.backend = HardwareBackend::kPorts;
+  else {
+    throw std::runtime_error("hdsweep: HDSWEEP_HARDWARE=" + backend +
+                             " is not one of simulated, floppy-driver, ports");
+  }
+  // Checked whichever back end is chosen, so a typo shows up at once; only the simulation uses it.
+  std::string equipment = Value(getenv, "HDSWEEP_EQUIPMENT");
+  if (!equipment.empty() && !ParseByte(equipment, options.equipment)) {
+    throw std::runtime_error("hdsweep: HDSWEEP_EQUIPMENT=" + equipment +
+                             " is not a number from 0 to 255 (decimal, or hex with 0x)");
+  }
+  options.trace_path = Value(getenv, "HDSWEEP_PORT_TRACE");
+  return options;
+}
+
+std::unique_ptr<PcHardware> MakeHardware(const HardwareOptions& options, Clock& clock, Syscalls& sys) {
+  std::unique_ptr<TraceSink> trace;
+  if (!options.trace_path.empty()) trace = FileTraceSink::Open(sys, options.trace_path);
+  switch (options.backend) {
+    case HardwareBackend::kFloppyDriver: return OpenFloppyDriverHardware(clock, sys, std::move(trace));
+    case HardwareBackend::kPorts: return OpenPortHardware(clock, sys, std::move(trace));
+    case HardwareBackend::kSimulated: break;
+  }
+  return MakeSimulatedHardware(clock, options.equipment, std::move(trace));
+}
+
+}  // namespace hs

@@ -1,0 +1,33 @@
+#pragma once
+// File services over POSIX: names resolve inside one directory, matching letter case loosely
+// because files copied from DOS disks are usually upper case.
+#include <cstdint>
+#include <string>
+
+#include "platform/files.h"
+
+namespace hs {
+
+// Free bytes from a block count and block size, clamped to what a 32-bit count can show.
+std::int32_t SaturateFreeBytes(std::uint64_t blocks, std::uint64_t block_size);
+
+// Longest line ReadLine returns; the rest of a longer line comes back as further lines,
+// so a huge file without line ends cannot exhaust memory.
+constexpr std::size_t kMaxLineLength = 32767;
+
+class PosixFileServices : public FileServices {
+ public:
+  // Names without a leading '/' resolve inside `directory`; empty means the current directory.
+  explicit PosixFileServices(std::string directory = {});
+
+  std::string CurrentDirectory() override;
+  std::optional<std::string> FindFile(const std::string& name) override;
+  std::unique_ptr<TextFile> Open(const std::string& name, OpenMode mode) override;
+  void ReplaceFile(const std::string& name, const std::vector<std::string>& lines) override;
+  std::int32_t FreeSpace() override;
+
+ private:
+  std::string dir_;
+};
+
+}  // namespace hs

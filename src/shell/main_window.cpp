@@ -1,0 +1,116 @@
+// Module HDSWEEP: the program's home window.
+#include "shell/main_window.h"
+
+#include "cleaning/clean_drive.h"
+#include "records/statistics.h"
+#include "viewing/about.h"
+#include "viewing/view_file.h"
+
+namespace hs {
+
+namespace {
+
+const ControlSpec kLayout[] = {
+//  kind             name            idx container   top left  h   w  caption                                           fg  bg  flags
+  {Kind::kForm,     "HdSweep",       -1, nullptr,      0,  0, 20, 48, "Headsweep v1.0",                                   0,  7, ""},
+  {Kind::kMenu,     "MenuExit",      -1, "HdSweep",    0,  0,  0,  0, "E&xit",                                           -1, -1, ""},
+  {Kind::kMenuItem, "MnuExit",       -1, "MenuExit",   0,  0,  0,  0, "E&xit",                                           -1, -1, "shortcut=F10"},
+  {Kind::kMenu,     "MnuClean",      -1, "HdSweep",    0,  0,  0,  0, "&Clean",                                          -1, -1, ""},
+  {Kind::kMenuItem, "MnuDrive",       0, "MnuClean",   0,  0,  0,  0, "Drive &A",                                        -1, -1, ""},
+  {Kind::kMenuItem, "MnuDrive",       1, "MnuClean",   0,  0,  0,  0, "Drive &B",                                        -1, -1, "hidden"},
+  {Kind::kMenu,     "MenuView",      -1, "HdSweep",    0,  0,  0,  0, "&View Log",                                       -1, -1, ""},
+  {Kind::kMenuItem, "MnuView",       -1, "MenuView",   0,  0,  0,  0, "&View Log",                                       -1, -1, "shortcut=F2"},
+  {Kind::kMenu,     "MenuHelp",      -1, "HdSweep",    0,  0,  0,  0, "&Help",                                           -1, -1, ""},
+  {Kind::kMenuItem, "MnuAbout",      -1, "MenuHelp",   0,  0,  0,  0, "&About",                                          -1, -1, ""},
+  {Kind::kMenuItem, "MnuHelp",       -1, "MenuHelp",   0,  0,  0,  0, "&Help",                                           -1, -1, "shortcut=F1"},
+  {Kind::kFrame,    "Frame1",        -1, "HdSweep",    1,  1,  8, 44, "Available Drives",                                 0,  7, ""},
+  {Kind::kButton,   "cmdDrive",       0, "Frame1",     0,  1,  3, 15, "Drive &A",                                        -1,  7, "hidden tab=1"},
+  {Kind::kButton,   "cmdDrive",       1, "Frame1",     3,  1,  3, 15, "Drive &B",                                        -1,  7, "hidden tab=2"},
+  {Kind::kLabel,    "Label3",        -1, "Frame1",     0, 17,  6, 24, "",                                                 5,  7, "border=single align=left"},
+  {Kind::kFrame,    "Frame2",        -1, "HdSweep",    9,  1,  6, 44, "Statistics",                                       0,  7, ""},
+  {Kind::kLabel,    "Label1",        -1, "Frame2",     0,  1,  1, 39, "",                                                14,  7, ""},
+  {Kind::kLabel,    "Label2",        -1, "Frame2",     1,  1,  1, 39, "",                                                15,  7, ""},
+  {Kind::kLabel,    "lblcleaned",     0, "Frame2",     2,  1,  1, 39, "",                                                 1,  7, "hidden"},
+  {Kind::kLabel,    "lblcleaned",     1, "Frame2",     3,  1,  1, 39, "",                                                 1,  7, "hidden"},
+  {Kind::kLabel,    "Label4",        -1, "HdSweep",   16,  0,  1, 46, "Press F1 for Help / F2 for Log / F10 to Quit",    0,  9, "align=center"},
+  {Kind::kButton,   "cmdDummy",      -1, "HdSweep",   20, 76,  3, 15, "Dummy",                                           -1,  7, "tab=0"},
+};
+
+}  // namespace
+
+MainWindow::MainWindow(Program& p) : p_(p), form_(std::make_unique<Form>(p.tk, kLayout)) {
+  Form& f = *form_;
+  f.on_load = [this](Form&) { Load(); };
+  for (int i = 0; i < 2; ++i) {
+    f.Ctl("cmdDrive", i).on_click = [this, i](Control&) { CleanDrive(i); };
+    f.Ctl("MnuDrive", i).on_click = [this, i](Control&) { CleanDrive(i); };
+  }
+  f.Ctl("MnuExit").on_click = [this](Control&) { Exit(); };
+  f.Ctl("MnuView").on_click = [this](Control&) { View(kLogFile); };
+  f.Ctl("MnuHelp").on_click = [this](Control&) { View(kHelpFile); };
+  f.Ctl("MnuAbout").on_click = [this](Control&) { ShowAbout(p_); };
+  f.Ctl("cmdDummy").on_key_press = [this](Control&, int& ch) {
+    if (ch == key::kEscape) Exit();
+  };
+}
+
+MainWindow::~MainWindow() = default;
+
+Form& MainWindow::form() { return *form_; }
+
+void MainWindow::Show() { form_->Show(); }
+
+void MainWindow::Load() {
+  Form& f = *form_;
+  SharedValues& v = p_.v;
+  v.CrLf = kCrLf;
+  p_.tk.SetScheme(scheme::kMenuBack, 9);
+  p_.tk.SetScheme(scheme::kTitleBack, 1);
+  f.self().SetCaption("Headsweep v1.0");
+  int drives = p_.hw.ReadEquipmentByte() / 64 + 1;
+  v.DriveCount = static_cast<std::int16_t>(drives > 2 ? 2 : drives);
+  if (v.DriveCount == 1) {
+    f.Ctl("Frame2").SetHeight(5);
+    f.Ctl("Label4").SetTop(15);
+    f.self().SetHeight(19);
+  }
+  for (int i = 0; i < v.DriveCount; ++i) {
+    f.Ctl("cmdDrive", i).SetVisible(true);
+    f.Ctl("lblcleaned", i).SetVisible(true);
+    f.Ctl("MnuDrive", i).SetVisible(true);
+  }
+  f.Ctl("Label3").SetCaption("    Push button of" + v.CrLf + "   desired drive to" + v.CrLf + "    begin cleaning" + v.CrLf +
+                             "      operation.");
+  Size screen = p_.tk.ScreenSize();
+  f.self().SetLeft((screen.cols - f.self().Width()) / 2);
+  f.self().SetTop((screen.rows - f.self().Height()) / 2);
+  ReadStatistics(p_);
+  ShowStatistics();
+}
+
+void MainWindow::ShowStatistics() {
+  Form& f = *form_;
+  const SharedValues& v = p_.v;
+  f.Ctl("Label1").SetCaption("Current  Date: " + p_.TodayText());
+  f.Ctl("Label2").SetCaption("Date Last Run: " + v.LastRunDate);
+  f.Ctl("lblcleaned", 0).SetCaption("Drive A: cleaned " + CountText(v.CleanCountA) + " Times");
+  f.Ctl("lblcleaned", 1).SetCaption("Drive B: cleaned " + CountText(v.CleanCountB) + " Times");
+}
+
+void MainWindow::CleanDrive(int d) {
+  MainWindowHooks hooks{[this] { ShowStatistics(); }, [this] { form_->SetFocus(form_->Ctl("cmdDummy")); }};
+  hs::CleanDrive(p_, d, hooks);
+}
+
+void MainWindow::View(const std::string& name) {
+  p_.v.ViewFileName = name;
+  ViewFile(p_);
+}
+
+void MainWindow::Exit() {
+  // The screen is cleared by start-up once the terminal is handed back.
+  exited_ = true;
+  form_->Unload();
+}
+
+}  // namespace hs

@@ -1,0 +1,623 @@
+#include "platform/posix_files.h"
+
+#include <fcntl.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include "platform/errors.h"
+
+namespace hs {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under /tmp, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/hs_files_XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteRaw(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+std::string ReadRaw(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// The error number `fn` throws, or 0 when it throws nothing.
+int ErrorOf(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const DosError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+std::vector<std::string> ReadAllLines(TextFile& file) {
+  std::vector<std::string> lines;
+  while (!file.AtEnd()) lines.push_back(file.ReadLine());
+  return lines;
+}
+
+// ---------------------------------------------------------------------------------------------
+// errno mapping
+
+TEST(ErrorFromErrnoTest, MapsErrnoToTableNumbers) {
+  struct Case {
+    int errno_value;
+    bool on_path_part;
+    int expected;
+  };
+  const Case cases[] = {
+      {EROFS, false, 70},       {EACCES, false, 75},  {EPERM, false, 75},      {EAGAIN, false, 70},
+      {EWOULDBLOCK, false, 70}, {ETXTBSY, false, 70}, {ENOENT, false, 53},     {ENOENT, true, 76},
+      {ENOTDIR, false, 76},     {ENOSPC, false, 61},  {EDQUOT, false, 61},     {EFBIG, false, 61},
+      {EIO, false, 57},         {ENXIO, false, 71},   {ENOMEDIUM, false, 71},  {EMEDIUMTYPE, false, 72},
+      {EMFILE, false, 67},      {ENFILE, false, 67},  {ENAMETOOLONG, false, 64}, {EISDIR, false, 75},
+      {ELOOP, false, 75},       {EEXIST, false, 58},  {ENOMEM, false, 7},      {ETIMEDOUT, false, 24},
+      {EPROTO, false, 57},      {0, false, 57},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorFromErrno(c.errno_value, c.on_path_part), c.expected)
+        << std::strerror(c.errno_value) << " on_path_part=" << c.on_path_part;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+class FilesTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  PosixFileServices files_{dir_.path()};
+
+  std::unique_ptr<TextFile> OpenWith(const std::string& bytes) {
+    WriteRaw(dir_ / "IN.TXT", bytes);
+    return files_.Open("IN.TXT", OpenMode::kInput);
+  }
+};
+
+TEST_F(FilesTest, ReadLineSplitsOnEveryLineEnd) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"CR LF", "one\r\ntwo\r\n", {"one", "two"}},
+      {"LF", "one\ntwo\n", {"one", "two"}},
+      {"lone CR", "one\rtwo\r", {"one", "two"}},
+      {"mixed", "a\r\n\nb\r\rc\n\r\n", {"a", "", "b", "", "c", ""}},
+      {"blank lines", "\r\n\r\n", {"", ""}},
+      {"no last line end", "one\r\ntwo", {"one", "two"}},
+      {"only text", "x", {"x"}},
+      {"empty file", "", {}},
+      {"NUL and high bytes", "a\0b\r\n\xB0\xDB\xFF\r\n\0"s, {"a\0b"s, "\xB0\xDB\xFF", "\0"s}},
+      {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
+  };
+  for (const Case& c : cases) {
+    auto file = OpenWith(c.bytes);
+    EXPECT_EQ(ReadAllLines(*file), c.lines) << c.what;
+    EXPECT_TRUE(file->AtEnd()) << c.what;
+    EXPECT_EQ(ErrorOf([&] { file->ReadLine(); }), err::kInputPastEnd) << c.what;
+  }
+}
+
+// A CR LF split by the read buffer's edge must count once. Back-to-back CR LFs, at both
+// parities, put a CR on the last byte of any buffer size.
+TEST_F(FilesTest, CrLfAcrossBufferEdgeCountsOnce) {
+  constexpr std::size_t kPairs = 100000;
+  std::string pairs;
+  for (std::size_t i = 0; i < kPairs; ++i) pairs += "\r\n";
+  for (std::string first : {"", "x"}) {
+    std::vector<std::string> lines(kPairs);
+    lines[0] = first;
+    auto file = OpenWith(first + pairs);
+    std::vector<std::string> got = ReadAllLines(*file);
+    EXPECT_EQ(got.size(), lines.size()) << "first line \"" << first << '"';
+    EXPECT_TRUE(got == lines) << "first line \"" << first << '"';
+  }
+}
+
+TEST_F(FilesTest, MixedLineEndsThroughALongFile) {
+  std::mt19937 rng(1234);
+  const char* ends[] = {"\r\n", "\n", "\r"};
+  std::vector<std::string> lines;
+  std::string bytes;
+  std::string previous_end;
+  while (bytes.size() < 200000) {
+    std::string line(rng() % 300, 'a' + static_cast<char>(rng() % 26));
+    std::string end = ends[rng() % 3];
+    // A lone CR then an empty line ended by LF would read as one CR LF.
+    if (previous_end == "\r" && line.empty() && end == "\n") end = "\r\n";
+    bytes += line + end;
+    lines.push_back(line);
+    previous_end = end;
+  }
+  auto file = OpenWith(bytes);
+  EXPECT_EQ(ReadAllLines(*file), lines);
+}
+
+TEST_F(FilesTest, OverlongLinesComeBackInPieces) {
+  const std::string max(kMaxLineLength, 'm');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"exactly the limit", max + "\r\nnext\r\n", {max, "next"}},
+      {"limit then lone CR", max + "\rnext", {max, "next"}},
+      {"twice the limit plus one", max + max + "z\r\n", {max, max, "z"}},
+  };
+  for (const Case& c : cases) {
+    auto file = OpenWith(c.bytes);
+    EXPECT_EQ(ReadAllLines(*file), c.lines) << c.what;
+  }
+}
+
+// Callers read only the start of what may be a huge file; it must not be slurped whole.
+TEST_F(FilesTest, ReadsTheStartOfAHugeFileWithoutLoadingIt) {
+  WriteRaw(dir_ / "BIG.HLP", "first\r\nsecond\r\n");
+  if (::truncate((dir_ / "BIG.HLP").c_str(), off_t{3} << 30) != 0) GTEST_SKIP() << "no sparse files here";
+  auto file = files_.Open("BIG.HLP", OpenMode::kInput);
+  EXPECT_EQ(file->ReadLine(), "first");
+  EXPECT_EQ(file->ReadLine(), "second");
+  EXPECT_FALSE(file->AtEnd());
+}
+
+TEST_F(FilesTest, ReadNumberAcceptsOnlyAWholeSixteenBitNumber) {
+  struct Case {
+    std::string line;
+    std::optional<std::int16_t> value;
+  };
+  const Case cases[] = {
+      {" 12 ", 12},      {"-32768", -32768},    {"32767", 32767},     {"32768", std::nullopt},
+      {"-32769", std::nullopt}, {"99999999999999999999", std::nullopt}, {"abc", std::nullopt},
+      {"", std::nullopt}, {"+5", 5},           {"1 2", std::nullopt}, {"12abc", std::nullopt},
+      {"-", std::nullopt}, {"- 5", std::nullopt}, {"\t7\t", 7},        {"007", 7},
+      {"  ", std::nullopt},
+  };
+  // Each case is followed by a marker line, which shows the case's line was consumed whole.
+  std::string bytes;
+  for (const Case& c : cases) bytes += c.line + "\r\n#\r\n";
+  auto file = OpenWith(bytes);
+  for (const Case& c : cases) {
+    EXPECT_EQ(file->ReadNumber(), c.value) << '"' << c.line << '"';
+    EXPECT_EQ(file->ReadLine(), "#") << '"' << c.line << '"';
+  }
+  EXPECT_EQ(ErrorOf([&] { file->ReadNumber(); }), err::kInputPastEnd);
+}
+
+TEST_F(FilesTest, ReadNumberTakesALastLineWithoutLineEnd) {
+  auto file = OpenWith("42");
+  EXPECT_EQ(file->ReadNumber(), 42);
+  EXPECT_TRUE(file->AtEnd());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Finding files
+
+TEST_F(FilesTest, FindFilePrefersExactCaseThenAnyCase) {
+  WriteRaw(dir_ / "HDSWEEP.HLP", "upper");
+  WriteRaw(dir_ / "hdsweep.hlp", "lower");
+  EXPECT_EQ(files_.FindFile("hdsweep.hlp"), "hdsweep.hlp");
+  EXPECT_EQ(files_.FindFile("HDSWEEP.HLP"), "HDSWEEP.HLP");
+  auto mixed = files_.FindFile("HdSweep.Hlp");
+  ASSERT_TRUE(mixed.has_value());
+  EXPECT_TRUE(*mixed == "HDSWEEP.HLP" || *mixed == "hdsweep.hlp") << *mixed;
+  EXPECT_EQ(ReadAllLines(*files_.Open("hdsweep.hlp", OpenMode::kInput)), std::vector<std::string>{"lower"});
+}
+
+TEST_F(FilesTest, FindFileReturnsTheNameOnDisk) {
+  WriteRaw(dir_ / "HDSWEEP.HLP", "help");
+  fs::create_directory(dir_ / "sub");
+  WriteRaw(dir_ / "sub/README.TXT", "");
+  EXPECT_EQ(files_.FindFile("hdsweep.hlp"), "HDSWEEP.HLP");
+  EXPECT_EQ(files_.FindFile("sub/readme.txt"), "sub/README.TXT");
+  EXPECT_EQ(files_.FindFile(dir_ / "readme.txt"), std::nullopt);
+  EXPECT_EQ(files_.FindFile(dir_ / "hdsweep.HLP"), dir_ / "HDSWEEP.HLP");
+  EXPECT_EQ(ReadAllLines(*files_.Open("Hdsweep.hlp", OpenMode::kInput)), std::vector<std::string>{"help"});
+}
+
+TEST_F(FilesTest, FindFileSeesOnlyOrdinaryFiles) {
+  WriteRaw(dir_ / "EMPTY.TXT", "");
+  WriteRaw(dir_ / "REAL.TXT", "real");
+  fs::create_directory(dir_ / "HDSWEEP.HLP");
+  ASSERT_EQ(::mkfifo((dir_ / "PIPE.HLP").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "ZERO.HLP");
+  fs::create_symlink("REAL.TXT", dir_ / "LINK.TXT");
+  fs::create_symlink("NOWHERE", dir_ / "DANGLING.TXT");
+  // A directory with the exact name must not hide a file that differs only in case.
+  fs::create_directory(dir_ / "both.txt");
+  WriteRaw(dir_ / "BOTH.TXT", "");
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> found;
+  };
+  const Case cases[] = {
+      {"EMPTY.TXT", "EMPTY.TXT"},   {"HDSWEEP.HLP", std::nullopt}, {"PIPE.HLP", std::nullopt},
+      {"ZERO.HLP", std::nullopt},   {"LINK.TXT", "LINK.TXT"},      {"DANGLING.TXT", std::nullopt},
+      {"both.txt", "BOTH.TXT"},     {"MISSING.TXT", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(files_.FindFile(c.name), c.found) << c.name;
+}
+
+TEST_F(FilesTest, OpenRefusesWhatIsNotAnOrdinaryFile) {
+  fs::create_directory(dir_ / "DIR.HLP");
+  ASSERT_EQ(::mkfifo((dir_ / "PIPE.HLP").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "ZERO.HLP");
+  struct Case {
+    const char* name;
+    OpenMode mode;
+    int error;
+  };
+  // None of these may block: a FIFO without a writer or reader is refused at once.
+  const Case cases[] = {
+      {"MISSING.HLP", OpenMode::kInput, err::kFileNotFound},
+      {"DIR.HLP", OpenMode::kInput, err::kPathFileAccessError},
+      {"PIPE.HLP", OpenMode::kInput, err::kPathFileAccessError},
+      {"ZERO.HLP", OpenMode::kInput, err::kPathFileAccessError},
+      {"DIR.HLP", OpenMode::kOutput, err::kPathFileAccessError},
+      {"PIPE.HLP", OpenMode::kOutput, err::kPathFileAccessError},
+      {"PIPE.HLP", OpenMode::kAppend, err::kPathFileAccessError},
+      {"ZERO.HLP", OpenMode::kAppend, err::kPathFileAccessError},
+      {"NODIR/X.TXT", OpenMode::kInput, err::kPathNotFound},
+      {"NODIR/X.TXT", OpenMode::kOutput, err::kPathNotFound},
+      {"", OpenMode::kInput, err::kBadFileName},
+      {"DIR.HLP/", OpenMode::kOutput, err::kBadFileName},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorOf([&] { files_.Open(c.name, c.mode); }), c.error)
+        << '"' << c.name << "\" mode " << static_cast<int>(c.mode);
+  }
+}
+
+TEST_F(FilesTest, MissingDirectoryIsPathNotFound) {
+  EXPECT_EQ(ErrorOf([&] { files_.FindFile("NODIR/X.TXT"); }), err::kPathNotFound);
+  PosixFileServices gone(dir_ / "gone");
+  EXPECT_EQ(ErrorOf([&] { gone.FindFile("X.TXT"); }), err::kPathNotFound);
+  EXPECT_EQ(ErrorOf([&] { gone.FreeSpace(); }), err::kPathNotFound);
+}
+
+TEST(PosixFileServicesTest, CurrentDirectoryIsAbsolute) {
+  std::string cwd = fs::current_path().string();
+  EXPECT_EQ(PosixFileServices().CurrentDirectory(), cwd);
+  TempDir dir;
+  EXPECT_EQ(PosixFileServices(dir.path() + "/").CurrentDirectory(), dir.path());
+  fs::path relative = fs::relative(dir.path(), cwd);
+  EXPECT_EQ(fs::path(PosixFileServices(relative.string()).CurrentDirectory()).lexically_normal(),
+            fs::path(dir.path()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+TEST_F(FilesTest, OutputTruncatesAndAppendExtends) {
+  WriteRaw(dir_ / "LOG.TXT", "old\r\nold\r\n");
+  auto out = files_.Open("LOG.TXT", OpenMode::kOutput);
+  out->WriteLine("new");
+  out->Close();
+  EXPECT_EQ(ReadRaw(dir_ / "LOG.TXT"), "new\r\n");
+
+  auto app = files_.Open("LOG.TXT", OpenMode::kAppend);
+  app->WriteLine("");
+  app->WriteLine(std::string("\xB0\0x", 3));
+  app->Close();
+  EXPECT_EQ(ReadRaw(dir_ / "LOG.TXT"), std::string("new\r\n\r\n\xB0\0x\r\n", 12));
+}
+
+TEST_F(FilesTest, WritingFindsAnExistingNameInAnyCase) {
+  WriteRaw(dir_ / "HDSWEEP.LOG", "first\r\n");
+  auto app = files_.Open("hdsweep.log", OpenMode::kAppend);
+  app->WriteLine("second");
+  app->Close();
+  EXPECT_EQ(Entries(dir_.path()), std::set<std::string>{"HDSWEEP.LOG"});
+  EXPECT_EQ(ReadRaw(dir_ / "HDSWEEP.LOG"), "first\r\nsecond\r\n");
+}
+
+TEST_F(FilesTest, WritingCreatesUnderTheNameAsGiven) {
+  for (OpenMode mode : {OpenMode::kOutput, OpenMode::kAppend}) {
+    std::string name = mode == OpenMode::kOutput ? "New.Out" : "New.App";
+    auto file = files_.Open(name, mode);
+    file->WriteLine("x");
+    file->Close();
+    EXPECT_EQ(ReadRaw(dir_ / name), "x\r\n") << name;
+  }
+  EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"New.App", "New.Out"}));
+}
+
+TEST_F(FilesTest, DroppingAnOpenFileKeepsWhatWasWritten) {
+  {
+    auto file = files_.Open("KEEP.TXT", OpenMode::kOutput);
+    file->WriteLine("kept");
+  }
+  EXPECT_EQ(ReadRaw(dir_ / "KEEP.TXT"), "kept\r\n");
+}
+
+TEST_F(FilesTest, UsingAFileTheWrongWayIsRefused) {
+  WriteRaw(dir_ / "IN.TXT", "line\r\n");
+  auto in = files_.Open("IN.TXT", OpenMode::kInput);
+  auto out = files_.Open("OUT.TXT", OpenMode::kOutput);
+  EXPECT_EQ(ErrorOf([&] { in->WriteLine("x"); }), err::kBadFileMode);
+  EXPECT_EQ(ErrorOf([&] { out->ReadLine(); }), err::kBadFileMode);
+  EXPECT_EQ(ErrorOf([&] { out->ReadNumber(); }), err::kBadFileMode);
+  in->Close();
+  out->Close();
+  EXPECT_EQ(ErrorOf([&] { in->ReadLine(); }), err::kBadFileNameOrNumber);
+  EXPECT_EQ(ErrorOf([&] { out->WriteLine("x"); }), err::kBadFileNameOrNumber);
+  EXPECT_EQ(ErrorOf([&] { out->Close(); }), 0);
+  EXPECT_EQ(ReadRaw(dir_ / "IN.TXT"), "line\r\n");
+}
+
+TEST_F(FilesTest, ReplaceFileKeepsTheExistingNameAndMode) {
+  WriteRaw(dir_ / "HDSWEEP.INI", "old\r\n");
+  ASSERT_EQ(::chmod((dir_ / "HDSWEEP.INI").c_str(), 0640), 0);
+  files_.ReplaceFile("hdsweep.ini", {"[drive]", "A=1"});
+  EXPECT_EQ(Entries(dir_.path()), std::set<std::string>{"HDSWEEP.INI"});
+  EXPECT_EQ(ReadRaw(dir_ / "HDSWEEP.INI"), "[drive]\r\nA=1\r\n");
+  struct stat st;
+  ASSERT_EQ(::stat((dir_ / "HDSWEEP.INI").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(FilesTest, ReplaceFileCreatesAMissingFile) {
+  files_.ReplaceFile("new.ini", {});
+  files_.ReplaceFile("LINES.INI", {"a", ""});
+  EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"LINES.INI", "new.ini"}));
+  EXPECT_EQ(ReadRaw(dir_ / "new.ini"), "");
+  EXPECT_EQ(ReadRaw(dir_ / "LINES.INI"), "a\r\n\r\n");
+}
+
+TEST_F(FilesTest, FailedReplaceLeavesNoTemporaryFile) {
+  fs::create_directory(dir_ / "HDSWEEP.INI");
+  WriteRaw(dir_ / "HDSWEEP.INI/inside", "x");
+  EXPECT_EQ(ErrorOf([&] { files_.ReplaceFile("HDSWEEP.INI", {"a"}); }), err::kPathFileAccessError);
+  EXPECT_EQ(Entries(dir_.path()), std::set<std::string>{"HDSWEEP.INI"});
+  EXPECT_EQ(ReadRaw(dir_ / "HDSWEEP.INI/inside"), "x");
+  EXPECT_EQ(ErrorOf([&] { files_.ReplaceFile("NODIR/X.INI", {"a"}); }), err::kPathNotFound);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Free space
+
+TEST(SaturateFreeBytesTest, ClampsAtTheLargestCount) {
+  constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::uint64_t blocks, block_size;
+    std::int32_t expected;
+  };
+  const Case cases[] = {
+      {0, 4096, 0},
+      {3, 512, 1536},
+      {524287, 4096, 2147479552},
+      {524288, 4096, 2147483647},               // exactly 2 GiB
+      {2147483647, 1, 2147483647},
+      {2147483648, 1, 2147483647},
+      {std::uint64_t{1} << 33, std::uint64_t{1} << 33, 2147483647},  // product wraps 64 bits to 0
+      {kMax64, kMax64, 2147483647},
+      {kMax64, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SaturateFreeBytes(c.blocks, c.block_size), c.expected) << c.blocks << " x " << c.block_size;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Real media faults, inside a private mount namespace so nothing leaks to the host.
+
+constexpr int kSkipStatus = 77;
+constexpr const char* kFaultDirEnv = "HS_FILES_TEST_TMPFS_DIR";
+constexpr const char* kFatImageEnv = "HS_FILES_TEST_FAT_IMAGE";
+constexpr const char* kFatDirEnv = "HS_FILES_TEST_FAT_DIR";
+
+// Runs argv and returns its exit status; -1 if it did not exit normally, 127 if it could not start.
+int RunProgram(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env = {},
+        bool quiet = true) {
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
+    if (quiet) {
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
+
+bool CanUseMountNamespace() {
+  return ::geteuid() == 0 && RunProgram({"unshare", "-m", "--propagation", "private", "true"}) == 0;
+}
+
+// Re-runs one test of this binary in a private mount namespace; the environment tells it
+// to do the mounting part.
+int RunSelfPrivately(const std::string& test, const std::vector<std::pair<std::string, std::string>>& env) {
+  return RunProgram({"unshare", "-m", "--propagation", "private", SelfPath(), "--gtest_filter=" + test}, env, false);
+}
+
+[[noreturn]] void SkipFromChild(const std::string& why) {
+  std::printf("skipping: %s\n", why.c_str());
+  std::fflush(nullptr);
+  ::_exit(kSkipStatus);
+}
+
+void CheckFullAndReadOnlyTmpfs(const std::string& dir) {
+  if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) SkipFromChild(std::string("cannot mount tmpfs: ") + std::strerror(errno));
+  PosixFileServices files(dir);
+  EXPECT_GT(files.FreeSpace(), 0);
+  EXPECT_LE(files.FreeSpace(), 65536);  // the small medium, not the directory we started in
+
+  files.ReplaceFile("HDSWEEP.INI", {"old one", "old two"});
+  const std::string old_ini = "old one\r\nold two\r\n";
+
+  const std::string block(1000, 'x');
+  auto fill = files.Open("FILL.DAT", OpenMode::kOutput);
+  int error = 0;
+  for (int i = 0; i < 200 && error == 0; ++i) error = ErrorOf([&] { fill->WriteLine(block); });
+  EXPECT_EQ(error, err::kDiskFull);
+  EXPECT_EQ(fs::file_size(dir + "/FILL.DAT") % (block.size() + 2), 0u) << "a half line was left";
+  fill->Close();
+
+  EXPECT_EQ(ErrorOf([&] { files.ReplaceFile("hdsweep.ini", std::vector<std::string>(40, block)); }),
+            err::kDiskFull);
+  EXPECT_EQ(ReadRaw(dir + "/HDSWEEP.INI"), old_ini);
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{"FILL.DAT", "HDSWEEP.INI"}));
+
+  ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0)
+      << std::strerror(errno);
+  struct Case {
+    const char* name;
+    OpenMode mode;
+  };
+  const Case cases[] = {
+      {"HDSWEEP.INI", OpenMode::kOutput}, {"hdsweep.ini", OpenMode::kAppend},
+      {"NEW.TXT", OpenMode::kOutput},     {"NEW.TXT", OpenMode::kAppend},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorOf([&] { files.Open(c.name, c.mode); }), err::kPermissionDenied)
+        << c.name << " mode " << static_cast<int>(c.mode);
+  }
+  EXPECT_EQ(ErrorOf([&] { files.ReplaceFile("HDSWEEP.INI", {"new"}); }), err::kPermissionDenied);
+  auto in = files.Open("HDSWEEP.INI", OpenMode::kInput);
+  EXPECT_EQ(ReadAllLines(*in), (std::vector<std::string>{"old one", "old two"}));
+  ::umount2(dir.c_str(), MNT_DETACH);
+}
+
+TEST(FilesFaultTest, FullAndReadOnlyMedium) {
+  if (const char* dir = std::getenv(kFaultDirEnv)) {
+    CheckFullAndReadOnlyTmpfs(dir);
+    return;
+  }
+  if (!CanUseMountNamespace()) GTEST_SKIP() << "needs root and a working unshare";
+  TempDir mount_point;
+  int status = RunSelfPrivately("FilesFaultTest.FullAndReadOnlyMedium", {{kFaultDirEnv, mount_point.path()}});
+  if (status == kSkipStatus) GTEST_SKIP() << "tmpfs could not be mounted";
+  EXPECT_EQ(status, 0) << "the checks inside the mount namespace failed; see output above";
+}
+
+void SetFatAttributes(const std::string& path, std::uint32_t attrs) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(::ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &attrs), 0) << std::strerror(errno);
+  ::close(fd);
+}
+
+void CheckFatAttributes(const std::string& image, const std::string& dir) {
+  if (RunProgram({"mount", "-t", "vfat", "-o", "loop", image, dir}) != 0) SkipFromChild("cannot mount a FAT image");
+  WriteRaw(dir + "/PLAIN.TXT", "plain\r\n");
+  WriteRaw(dir + "/HIDDEN.TXT", "hidden\r\n");
+  WriteRaw(dir + "/SYSTEM.TXT", "system\r\n");
+  SetFatAttributes(dir + "/HIDDEN.TXT", ATTR_HIDDEN);
+  SetFatAttributes(dir + "/SYSTEM.TXT", ATTR_SYS);
+
+  PosixFileServices files(dir);
+  EXPECT_EQ(files.FindFile("plain.txt"), "PLAIN.TXT");
+  EXPECT_EQ(files.FindFile("HIDDEN.TXT"), std::nullopt);
+  EXPECT_EQ(files.FindFile("system.txt"), std::nullopt);
+  EXPECT_EQ(ErrorOf([&] { files.Open("HIDDEN.TXT", OpenMode::kInput); }), err::kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { files.Open("hidden.txt", OpenMode::kOutput); }), err::kPathFileAccessError);
+  EXPECT_EQ(ErrorOf([&] { files.ReplaceFile("SYSTEM.TXT", {"x"}); }), err::kPathFileAccessError);
+  EXPECT_EQ(ReadRaw(dir + "/HIDDEN.TXT"), "hidden\r\n");
+  EXPECT_EQ(ReadRaw(dir + "/SYSTEM.TXT"), "system\r\n");
+
+  files.ReplaceFile("plain.txt", {"replaced"});
+  EXPECT_EQ(ReadRaw(dir + "/PLAIN.TXT"), "replaced\r\n");
+  ::umount2(dir.c_str(), MNT_DETACH);
+}
+
+std::optional<std::string> FindProgram(const std::string& name) {
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  std::stringstream dirs(path + ":/sbin:/usr/sbin");
+  for (std::string d; std::getline(dirs, d, ':');) {
+    std::string candidate = d + "/" + name;
+    if (!d.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+TEST(FilesFaultTest, HiddenAndSystemFilesOnFat) {
+  const char* image = std::getenv(kFatImageEnv);
+  const char* dir = std::getenv(kFatDirEnv);
+  if (image != nullptr && dir != nullptr) {
+    CheckFatAttributes(image, dir);
+    return;
+  }
+  auto mkfs = FindProgram("mkfs.vfat");
+  if (!mkfs) GTEST_SKIP() << "mkfs.vfat is not installed";
+  if (!CanUseMountNamespace()) GTEST_SKIP() << "needs root and a working unshare";
+  TempDir work;
+  std::string img = work / "fat.img";
+  {
+    std::ofstream(img, std::ios::binary).close();
+    ASSERT_EQ(::truncate(img.c_str(), 1 << 20), 0);
+  }
+  if (RunProgram({*mkfs, img}) != 0) GTEST_SKIP() << "mkfs.vfat failed";
+  fs::create_directory(work / "mnt");
+  int status = RunSelfPrivately("FilesFaultTest.HiddenAndSystemFilesOnFat",
+                                {{kFatImageEnv, img}, {kFatDirEnv, work / "mnt"}});
+  if (status == kSkipStatus) GTEST_SKIP() << "FAT image could not be mounted";
+  EXPECT_EQ(status, 0) << "the checks inside the mount namespace failed; see output above";
+}
+
+}  // namespace
+}  // namespace hs
