@@ -6,4 +6,9 @@ namespace hs {
 // Shows the progress window modally for SelectedDrive; CancelFlag tells how it ended.
 void ShowStandby(Program& p);
 
+// Runs the motor of drive index d for CleanInterval seconds, one countdown step a second,
+// updating the progress window and yielding once a second; unloads the window at the end or
+// after a cancel. f is the loaded progress window.
+void RunCleaning(Program& p, Form& f, int d);
+
 }  // namespace hs

@@ -1,0 +1,141 @@
+// Module STANDBY: the progress window, and the motor control that runs inside its Clean button.
+#include "cleaning/standby.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+namespace hs {
+namespace {
+
+constexpr char kFullBar[] = "\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1";  // 30 cells of code 177
+constexpr int kBarCells = 30;
+constexpr int kMaxInterval = 30;
+constexpr std::uint8_t kTicksPerStep = 18;
+// The countdown normally expires within a second; without a timer serving it, give up on it.
+constexpr auto kStepLimit = std::chrono::seconds(2);
+constexpr int kFlashOn = 15;
+constexpr int kFlashOff = 8;
+constexpr char kQuitCaption[] = "&Quit to Main";
+
+const ControlSpec kLayout[] = {
+//  kind            name          idx container     top left  h   w  caption                                              fg  bg  flags
+  {Kind::kForm,    "Standby",     -1, nullptr,        3, 18, 20, 53, "",                                                   0,  7, ""},
+  {Kind::kFrame,   "frameStats",  -1, "Standby",      1,  2,  6, 47, "",                                                   0,  7, ""},
+  {Kind::kLabel,   "lblStats",     0, "frameStats",   0,  1,  1,  6, "Drive:",                                            14,  7, ""},
+  {Kind::kLabel,   "lblDrive",    -1, "frameStats",   0,  8,  1,  3, "",                                                  15,  7, ""},
+  {Kind::kLabel,   "lblStats",     2, "frameStats",   0, 22,  1, 11, "Total Time:",                                        1,  7, ""},
+  {Kind::kLabel,   "lblTotTime",  -1, "frameStats",   0, 34,  1, 10, "30 Seconds",                                        15,  7, ""},
+  {Kind::kLabel,   "lblValText",  -1, "frameStats",   1,  1,  3, 38, " Set cleaning interval (default 30)",                5,  7, "border=single"},
+  {Kind::kLabel,   "lblInterval", -1, "frameStats",   1, 39,  3,  4, "30",                                                 0,  7, "border=single"},
+  {Kind::kVScroll, "VScroll1",    -1, "frameStats",   1, 43,  3,  1, "",                                                  -1, -1, "tab=2 min=1 max=30 value=30 small=1 large=1"},
+  {Kind::kFrame,   "frameScale",  -1, "Standby",      7,  2,  6, 47, "",                                                   0,  7, ""},
+  {Kind::kLabel,   "lblStats",     1, "frameScale",   0,  1,  1, 13, "Percent Done:",                                     14,  7, ""},
+  {Kind::kLabel,   "lblPercent",  -1, "frameScale",   0, 15,  1,  5, "0%",                                                 4,  7, ""},
+  {Kind::kLabel,   "lblStats",     3, "frameScale",   0, 22,  1, 11, "Time  Left:",                                        1,  7, ""},
+  {Kind::kLabel,   "lblTimeLeft", -1, "frameScale",   0, 34,  1, 10, "30 Seconds",                                         4,  7, ""},
+  {Kind::kFrame,   "Frame1",      -1, "frameScale",   1,  1,  3, 43, "",                                                   0,  7, ""},
+  {Kind::kLabel,   "lblWork",     -1, "Frame1",       0,  1,  1,  9, "Ready...",                                           0,  7, ""},
+  {Kind::kLabel,   "lblScale",    -1, "Frame1",       0, 10,  1, 30, kFullBar,                                            15,  3, ""},
+  {Kind::kButton,  "btnClean",    -1, "Standby",     14,  2,  3, 19, "&Clean",                                            -1,  7, "tab=0"},
+  {Kind::kButton,  "btnCancel",   -1, "Standby",     14, 29,  3, 20, kQuitCaption,                                        -1,  7, "tab=1"},
+  {Kind::kLabel,   "lblInfoBar",  -1, "Standby",     17,  0,  1, 51, "Press [ALT + C] to Clean  / ESC to Quit to Main",   0,  9, "align=center"},
+};
+
+std::string SecondsText(int n) { return CountText(n) + " Seconds"; }
+
+// What the picture "##" shows: the value rounded to a whole number, halves up.
+std::string PercentText(float percent) {
+  return CountText(static_cast<int>(std::floor(static_cast<double>(percent) + 0.5))) + "%";
+}
+
+void CancelAction(Program& p, Form& f) {
+  p.v.CancelFlag = -1;
+  // While a run is going on, RunCleaning sees the flag after its current second and unloads.
+  if (f.Ctl("btnCancel").Caption() == kQuitCaption) f.Unload();
+}
+
+}  // namespace
+
+void RunCleaning(Program& p, Form& f, int d) {
+  Control& time_left = f.Ctl("lblTimeLeft");
+  Control& scale = f.Ctl("lblScale");
+  Control& percent = f.Ctl("lblPercent");
+  Control& work = f.Ctl("lblWork");
+
+  const auto drive_output = static_cast<std::uint8_t>((16 * (d + 1)) | d | 0x0C);
+  f.Ctl("lblTotTime").SetCaption(SecondsText(p.v.CleanInterval));
+  time_left.SetCaption(SecondsText(p.v.CleanInterval));
+  scale.SetCaption(kFullBar);
+  work.SetCaption("Working");
+  if (p.v.CleanInterval > kMaxInterval) p.v.CleanInterval = kMaxInterval;
+  // Show the run as started before the first second goes by.
+  p.tk.Repaint();
+
+  const int n = p.v.CleanInterval;
+  for (int i = 1; i <= n; ++i) {
+    const Clock::TimePoint step_start = p.clock.Now();
+    p.hw.WriteMemory(pc::kMotorCountdownAddress, kTicksPerStep);
+    p.hw.WritePort(pc::kDigitalOutputPort, drive_output);
+    // The BIOS switches the motor off when the countdown expires, which ends the second.
+    for (;;) {
+      if (p.hw.ReadMemory(pc::kMotorCountdownAddress) == 0) break;
+      if (p.clock.Now() - step_start > kStepLimit) break;
+      p.tk.CheckInterrupt();
+      p.hw.WaitForTick();
+    }
+
+    time_left.SetCaption(SecondsText(n - i));
+    const int blanks = (kBarCells / n) * i;
+    scale.SetCaption(std::string(static_cast<std::size_t>(blanks), ' ') +
+                     std::string(static_cast<std::size_t>(kBarCells - blanks), '\xB1'));
+    percent.SetCaption(PercentText(static_cast<float>(i) / static_cast<float>(n) * 100.0f));
+    work.SetForeColor(work.ForeColor() == kFlashOn ? kFlashOff : kFlashOn);
+
+    p.tk.DoEvents();
+    if (p.v.CancelFlag == -1) break;
+  }
+  f.Unload();
+}
+
+void ShowStandby(Program& p) {
+  Form f(p.tk, kLayout);
+
+  f.on_load = [&p](Form& form) {
+    Control& self = form.self();
+    Size screen = p.tk.ScreenSize();
+    self.Move((screen.rows - self.Height()) / 2, (screen.cols - self.Width()) / 2);
+    self.SetCaption("Progress Window");
+    form.Ctl("lblDrive").SetCaption(std::string(1, static_cast<char>(65 + p.v.SelectedDrive)));
+    p.v.CleanInterval = kMaxInterval;
+    p.v.CancelFlag = 0;
+  };
+
+  f.Ctl("VScroll1").on_change = [&p, &f](Control& bar) {
+    p.v.CleanInterval = static_cast<std::int16_t>(bar.Value());
+    f.Ctl("lblInterval").SetCaption(CountText(p.v.CleanInterval));
+    f.Ctl("lblTotTime").SetCaption(SecondsText(p.v.CleanInterval));
+    f.Ctl("lblTimeLeft").SetCaption(SecondsText(p.v.CleanInterval));
+  };
+
+  f.Ctl("btnClean").on_click = [&p, &f](Control& clean) {
+    clean.SetEnabled(false);  // the focus moves on to btnCancel, so Esc still cancels
+    f.Ctl("VScroll1").SetEnabled(false);
+    f.Ctl("btnCancel").SetCaption("Cancel &Operation");
+    RunCleaning(p, f, p.v.SelectedDrive);
+  };
+
+  f.Ctl("btnCancel").on_click = [&p, &f](Control&) { CancelAction(p, f); };
+
+  auto esc_cancels = [&p, &f](Control&, int& ch) {
+    if (ch != 27) return;
+    ch = 0;
+    CancelAction(p, f);
+  };
+  for (const char* name : {"btnClean", "btnCancel", "VScroll1"}) f.Ctl(name).on_key_press = esc_cancels;
+
+  f.ShowModal();
+}
+
+}  // namespace hs

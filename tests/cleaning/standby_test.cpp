@@ -1,0 +1,446 @@
+#include "cleaning/standby.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/pc_hardware.h"
+#include "platform/posix_files.h"
+#include "platform/printers.h"
+
+namespace hs {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Where the progress window's displays land on an 80 x 25 screen (the window at row 2, column 13).
+namespace at {
+constexpr int kTitleRow = 2, kFormLeft = 13;
+constexpr int kDriveRow = 5, kDriveCol = 25;
+constexpr int kTotTimeRow = 5, kTotTimeCol = 51;
+constexpr int kIntervalRow = 7, kIntervalCol = 57;
+constexpr int kScrollCol = 60, kScrollUp = 6, kScrollTrack = 7, kScrollDown = 8;
+constexpr int kPercentRow = 11, kPercentCol = 32;
+constexpr int kTimeLeftRow = 11, kTimeLeftCol = 51;
+constexpr int kWorkRow = 13, kWorkCol = 20;
+constexpr int kScaleRow = 13, kScaleCol = 29;
+constexpr int kButtonTop = 17, kButtonRow = 18, kCleanLeft = 16, kCancelLeft = 43;
+constexpr int kInfoRow = 20;
+}  // namespace at
+
+const std::string kShade(30, '\xB1');
+
+std::string Bar(int blanks) { return std::string(static_cast<std::size_t>(blanks), ' ') + kShade.substr(0, static_cast<std::size_t>(30 - blanks)); }
+
+std::string Trim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The trace without its time stamps.
+std::vector<std::string> Events(const std::vector<std::string>& lines, std::size_t from = 0) {
+  std::vector<std::string> out;
+  for (std::size_t i = from; i < lines.size(); ++i) out.push_back(lines[i].substr(lines[i].find(' ') + 1));
+  return out;
+}
+
+struct StandbyTest : ::testing::Test {
+  HeadlessDisplay display;
+  Toolkit tk{display};
+  FakeClock clock;
+  MemoryTraceSink* trace = nullptr;
+  std::unique_ptr<EmulatedBiosHardware> hw = [this] {
+    auto sink = std::make_unique<MemoryTraceSink>();
+    trace = sink.get();
+    return MakeSimulatedHardware(clock, 0x41, std::move(sink));
+  }();
+  PosixFileServices files;
+  FakePrinter printer;
+  Program p{tk, files, *hw, printer, clock, {}};
+
+  std::string Field(int row, int col, int width) { return Trim(display.Row(row, col, width)); }
+  const Cell& At(int r, int c) { return display.grid().at(r, c); }
+  // From the focus on btnClean to VScroll1, then `up` moves towards the top.
+  void ScrollUp(int up) {
+    display.Key(key::kTab).Key(key::kTab);
+    for (int k = 0; k < up; ++k) display.Key(key::kUp);
+  }
+  void Show() {
+    ShowStandby(p);
+    EXPECT_TRUE(display.ScriptDone());
+  }
+};
+
+TEST_F(StandbyTest, OpensCentredAndReadyWithTheDesignValues) {
+  p.v.SelectedDrive = 1;
+  p.v.CleanInterval = 12;
+  p.v.CancelFlag = -1;
+  display.Then([&] {
+    EXPECT_EQ(At(at::kTitleRow, at::kFormLeft).ch, 0xC9);
+    EXPECT_EQ(At(at::kTitleRow + 19, at::kFormLeft + 52).ch, 0xBC);
+    EXPECT_NE(display.Row(at::kTitleRow, at::kFormLeft, 53).find(" Progress Window "), std::string::npos);
+    EXPECT_EQ(display.Row(at::kDriveRow, 18, 6), "Drive:");
+    EXPECT_EQ(At(at::kDriveRow, 18).fg, 14);
+    EXPECT_EQ(display.Row(at::kDriveRow, at::kDriveCol, 3), "B  ");
+    EXPECT_EQ(At(at::kDriveRow, at::kDriveCol).fg, 15);
+    EXPECT_EQ(display.Row(at::kTotTimeRow, 39, 22), "Total Time: 30 Seconds");
+    EXPECT_EQ(display.Row(at::kIntervalRow, 19, 35), " Set cleaning interval (default 30)");
+    EXPECT_EQ(At(at::kIntervalRow, 20).fg, 5);
+    EXPECT_EQ(At(at::kIntervalRow - 1, 18).ch, 0xDA);  // single boxes round the interval text
+    EXPECT_EQ(At(at::kIntervalRow - 1, at::kIntervalCol - 1).ch, 0xDA);
+    EXPECT_EQ(display.Row(at::kIntervalRow, at::kIntervalCol, 2), "30");
+    EXPECT_EQ(At(at::kScrollUp, at::kScrollCol).ch, 0x1E);
+    EXPECT_EQ(At(at::kScrollDown, at::kScrollCol).ch, 0x1F);
+    EXPECT_EQ(display.Row(at::kPercentRow, 18, 17), "Percent Done: 0% ");
+    EXPECT_EQ(At(at::kPercentRow, at::kPercentCol).fg, 4);
+    EXPECT_EQ(display.Row(at::kTimeLeftRow, 39, 22), "Time  Left: 30 Seconds");
+    EXPECT_EQ(At(at::kTimeLeftRow, at::kTimeLeftCol).fg, 4);
+    EXPECT_EQ(display.Row(at::kWorkRow, at::kWorkCol, 9), "Ready... ");
+    EXPECT_EQ(At(at::kWorkRow, at::kWorkCol).fg, 0);
+    EXPECT_EQ(display.Row(at::kScaleRow, at::kScaleCol, 30), kShade);
+    EXPECT_EQ(At(at::kScaleRow, at::kScaleCol).fg, 15);
+    EXPECT_EQ(At(at::kScaleRow, at::kScaleCol).bg, 3);
+    EXPECT_NE(display.Row(at::kButtonRow, at::kCleanLeft, 19).find("Clean"), std::string::npos);
+    EXPECT_NE(display.Row(at::kButtonRow, at::kCancelLeft, 20).find("Quit to Main"), std::string::npos);
+    EXPECT_EQ(At(at::kButtonTop, at::kCleanLeft).ch, 0xC9);  // btnClean has the focus
+    EXPECT_EQ(display.Row(at::kInfoRow, 14, 51), "  Press [ALT + C] to Clean  / ESC to Quit to Main  ");
+    EXPECT_EQ(At(at::kInfoRow, 14).bg, 9);
+    EXPECT_EQ(p.v.CleanInterval, 30);
+    EXPECT_EQ(p.v.CancelFlag, 0);
+  });
+  display.Key(key::kEscape);
+  Show();
+}
+
+struct RunCase {
+  int interval;
+  std::vector<int> percents;
+  int cells_per_second;
+};
+void PrintTo(const RunCase& c, std::ostream* os) { *os << "interval " << c.interval; }
+
+class RunDisplays : public StandbyTest, public ::testing::WithParamInterface<RunCase> {};
+
+// Each second, what the user sees once the motor step has run.
+TEST_P(RunDisplays, EachSecondShowsTimeLeftPercentBarAndFlash) {
+  const RunCase& c = GetParam();
+  const int n = c.interval;
+  ASSERT_EQ(static_cast<int>(c.percents.size()), n);
+  struct Seen {
+    std::string time_left, percent, bar, total;
+    int work_fg;
+    std::string work;
+    Clock::TimePoint now;
+    std::size_t trace_lines;
+  };
+  std::vector<Seen> seen;
+  ScrollUp(30 - n);
+  display.Then([&] { EXPECT_EQ(Field(at::kIntervalRow, at::kIntervalCol, 2), std::to_string(n)); });
+  display.Alt('c');
+  for (int i = 1; i <= n; ++i)
+    display.Then([&] {
+      seen.push_back({Field(at::kTimeLeftRow, at::kTimeLeftCol, 10), Field(at::kPercentRow, at::kPercentCol, 5),
+                      display.Row(at::kScaleRow, at::kScaleCol, 30), Field(at::kTotTimeRow, at::kTotTimeCol, 10),
+                      At(at::kWorkRow, at::kWorkCol).fg, Field(at::kWorkRow, at::kWorkCol, 9), clock.now,
+                      trace->lines.size()});
+    });
+  Clock::TimePoint start = clock.now;
+  Show();
+  ASSERT_EQ(static_cast<int>(seen.size()), n);
+  EXPECT_EQ(p.v.CancelFlag, 0);
+  for (int i = 1; i <= n; ++i) {
+    const Seen& s = seen[static_cast<std::size_t>(i - 1)];
+    SCOPED_TRACE("second " + std::to_string(i));
+    EXPECT_EQ(s.time_left, std::to_string(n - i) + " Seconds");
+    EXPECT_EQ(s.percent, std::to_string(c.percents[static_cast<std::size_t>(i - 1)]) + "%");
+    EXPECT_EQ(s.bar, Bar(c.cells_per_second * i));
+    EXPECT_EQ(s.total, std::to_string(n) + " Seconds");
+    EXPECT_EQ(s.work, "Working");
+    EXPECT_EQ(s.work_fg, i % 2 == 1 ? 15 : 8);
+    // One countdown step a second: it ends when the count expires, not early and not at the 2 s bound.
+    Clock::Duration step = s.now - (i == 1 ? start : seen[static_cast<std::size_t>(i - 2)].now);
+    EXPECT_GE(step, 900ms);
+    EXPECT_LE(step, 1000ms);
+    EXPECT_EQ(s.trace_lines, static_cast<std::size_t>(3 * i));
+  }
+  EXPECT_EQ(seen.back().time_left, "0 Seconds");
+  EXPECT_EQ(seen.back().percent, "100%");
+  EXPECT_FALSE(hw->MotorOn());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Intervals, RunDisplays,
+    ::testing::Values(
+        RunCase{30, {3, 7, 10, 13, 17, 20, 23, 27, 30, 33, 37, 40, 43, 47, 50, 53, 57, 60, 63, 67, 70, 73, 77, 80, 83, 87, 90, 93, 97, 100}, 1},
+        RunCase{20, {5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60, 65, 70, 75, 80, 85, 90, 95, 100}, 1},
+        RunCase{8, {13, 25, 38, 50, 63, 75, 88, 100}, 3},
+        RunCase{7, {14, 29, 43, 57, 71, 86, 100}, 4},
+        RunCase{1, {100}, 30}),
+    [](const ::testing::TestParamInfo<RunCase>& info) { return "Interval" + std::to_string(info.param.interval); });
+
+struct PortCase {
+  int drive;
+  const char* dor;
+};
+void PrintTo(const PortCase& c, std::ostream* os) { *os << "drive " << c.drive; }
+
+class PortWrites : public StandbyTest, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(PortWrites, EverySecondArmsTheCountdownThenSwitchesTheMotorOn) {
+  p.v.SelectedDrive = static_cast<std::int16_t>(GetParam().drive);
+  ScrollUp(27);
+  display.Alt('c');
+  Show();
+  std::vector<std::string> one = {"write-mem 00440 12", std::string("write-port 03F2 ") + GetParam().dor, "motor-off 03F2 0C"};
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3; ++i) expected.insert(expected.end(), one.begin(), one.end());
+  EXPECT_EQ(Events(trace->lines), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, PortWrites, ::testing::Values(PortCase{0, "1C"}, PortCase{1, "2D"}),
+                         [](const ::testing::TestParamInfo<PortCase>& info) { return std::string(1, static_cast<char>('A' + info.param.drive)); });
+
+struct Script {
+  const char* name;
+  std::function<void(HeadlessDisplay&)> input;
+};
+void PrintTo(const Script& s, std::ostream* os) { *os << s.name; }
+
+class CancelBeforeClean : public StandbyTest, public ::testing::WithParamInterface<Script> {};
+
+TEST_P(CancelBeforeClean, ClosesAtOnceWithoutTouchingTheDrive) {
+  GetParam().input(display);
+  Show();
+  EXPECT_EQ(p.v.CancelFlag, -1);
+  EXPECT_TRUE(trace->lines.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, CancelBeforeClean,
+    ::testing::Values(Script{"EscOnClean", [](HeadlessDisplay& d) { d.Key(key::kEscape); }},
+                      Script{"EscOnCancel", [](HeadlessDisplay& d) { d.Key(key::kTab).Key(key::kEscape); }},
+                      Script{"EscOnScrollBar", [](HeadlessDisplay& d) { d.Key(key::kTab).Key(key::kTab).Key(key::kEscape); }},
+                      Script{"AltQ", [](HeadlessDisplay& d) { d.Alt('q'); }},
+                      Script{"EnterOnCancel", [](HeadlessDisplay& d) { d.Key(key::kTab).Key(key::kEnter); }},
+                      Script{"Click", [](HeadlessDisplay& d) { d.Click(at::kButtonRow, at::kCancelLeft + 8); }},
+                      // Alt+O belongs to the running window's caption only; the window stays open.
+                      Script{"AltOThenAltQ", [](HeadlessDisplay& d) { d.Alt('o').Alt('q'); }}),
+    [](const ::testing::TestParamInfo<Script>& info) { return info.param.name; });
+
+class CancelDuringRun : public StandbyTest, public ::testing::WithParamInterface<Script> {};
+
+// The cancel arrives in the second second; that second still runs its full step and shows its
+// displays, then the window closes.
+TEST_P(CancelDuringRun, TheCurrentSecondCompletesThenTheWindowCloses) {
+  std::string after_cancel_time;
+  std::string cancel_face;
+  bool focus_on_cancel = false;
+  display.Alt('c').Then([&] {
+    cancel_face = display.Row(at::kButtonRow, at::kCancelLeft + 1, 18);
+    focus_on_cancel = At(at::kButtonTop, at::kCancelLeft).ch == 0xC9;
+    EXPECT_EQ(At(at::kButtonRow, at::kCleanLeft + 7).fg, tk.Scheme(scheme::kDisabled));
+  });
+  GetParam().input(display);
+  display.Then([&] { after_cancel_time = Field(at::kTimeLeftRow, at::kTimeLeftCol, 10); });
+  Show();
+  EXPECT_NE(cancel_face.find("Cancel Operation"), std::string::npos);
+  EXPECT_TRUE(focus_on_cancel);
+  EXPECT_EQ(p.v.CancelFlag, -1);
+  EXPECT_EQ(after_cancel_time, "28 Seconds");
+  std::vector<std::string> one = {"write-mem 00440 12", "write-port 03F2 1C", "motor-off 03F2 0C"};
+  std::vector<std::string> two = one;
+  two.insert(two.end(), one.begin(), one.end());
+  EXPECT_EQ(Events(trace->lines), two);
+  EXPECT_FALSE(hw->MotorOn());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, CancelDuringRun,
+    ::testing::Values(Script{"Esc", [](HeadlessDisplay& d) { d.Key(key::kEscape); }},
+                      Script{"AltO", [](HeadlessDisplay& d) { d.Alt('o'); }},
+                      Script{"Click", [](HeadlessDisplay& d) { d.Click(at::kButtonRow, at::kCancelLeft + 8); }},
+                      // Keys for the stopped controls change nothing; Esc still reaches btnCancel.
+                      Script{"AltCThenEsc", [](HeadlessDisplay& d) { d.Alt('c').Key(key::kUp).Key(key::kEscape); }}),
+    [](const ::testing::TestParamInfo<Script>& info) { return info.param.name; });
+
+struct IntervalCase {
+  const char* name;
+  std::function<void(HeadlessDisplay&)> input;
+  int interval;
+};
+void PrintTo(const IntervalCase& c, std::ostream* os) { *os << c.name; }
+
+class IntervalChange : public StandbyTest, public ::testing::WithParamInterface<IntervalCase> {};
+
+TEST_P(IntervalChange, ScrollBarSetsTheIntervalAndItsLabelsWithinOneToThirty) {
+  const int want = GetParam().interval;
+  GetParam().input(display);
+  display.Then([&] {
+    EXPECT_EQ(p.v.CleanInterval, want);
+    EXPECT_EQ(Field(at::kIntervalRow, at::kIntervalCol, 2), std::to_string(want));
+    EXPECT_EQ(Field(at::kTotTimeRow, at::kTotTimeCol, 10), std::to_string(want) + " Seconds");
+    EXPECT_EQ(Field(at::kTimeLeftRow, at::kTimeLeftCol, 10), std::to_string(want) + " Seconds");
+  });
+  display.Key(key::kEscape);
+  Show();
+}
+
+auto Keys(std::vector<int> codes) {
+  return [codes](HeadlessDisplay& d) {
+    d.Key(key::kTab).Key(key::kTab);
+    for (int c : codes) d.Key(c);
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, IntervalChange,
+    ::testing::Values(
+        IntervalCase{"UpLowers", Keys({key::kUp}), 29},
+        IntervalCase{"DownRaises", Keys({key::kUp, key::kUp, key::kDown}), 29},
+        IntervalCase{"PageStepIsOne", Keys({key::kPageUp, key::kPageUp, key::kPageDown}), 29},
+        IntervalCase{"BottomStopsAtThirty", Keys({key::kDown, key::kPageDown}), 30},
+        IntervalCase{"TopStopsAtOne", Keys(std::vector<int>(35, key::kUp)), 1},
+        IntervalCase{"PageUpStopsAtOne", Keys([] { auto v = std::vector<int>(29, key::kUp); v.push_back(key::kPageUp); return v; }()), 1},
+        IntervalCase{"ArrowClicks",
+                     [](HeadlessDisplay& d) {
+                       d.Click(at::kScrollUp, at::kScrollCol).Click(at::kScrollUp, at::kScrollCol).Click(at::kScrollUp, at::kScrollCol);
+                       d.Click(at::kScrollDown, at::kScrollCol);
+                     },
+                     28},
+        IntervalCase{"Wheel",
+                     [](HeadlessDisplay& d) {
+                       d.Wheel(at::kScrollTrack, at::kScrollCol, false).Wheel(at::kScrollTrack, at::kScrollCol, false);
+                       d.Wheel(at::kScrollTrack, at::kScrollCol, true);
+                     },
+                     29}),
+    [](const ::testing::TestParamInfo<IntervalCase>& info) { return info.param.name; });
+
+TEST_F(StandbyTest, EveryNewWindowStartsFromThirty) {
+  // A completed one-second run, then a changed interval left by a cancel.
+  ScrollUp(29);
+  display.Alt('c');
+  Show();
+  ASSERT_EQ(p.v.CancelFlag, 0);
+  ScrollUp(12);
+  display.Key(key::kEscape);
+  Show();
+  ASSERT_EQ(p.v.CleanInterval, 18);
+  display.Then([&] {
+    EXPECT_EQ(p.v.CleanInterval, 30);
+    EXPECT_EQ(p.v.CancelFlag, 0);
+    EXPECT_EQ(display.Row(at::kIntervalRow, at::kIntervalCol, 2), "30");
+    EXPECT_EQ(Field(at::kTotTimeRow, at::kTotTimeCol, 10), "30 Seconds");
+    EXPECT_EQ(Field(at::kTimeLeftRow, at::kTimeLeftCol, 10), "30 Seconds");
+    EXPECT_EQ(Field(at::kPercentRow, at::kPercentCol, 5), "0%");
+    EXPECT_EQ(display.Row(at::kScaleRow, at::kScaleCol, 30), kShade);
+    EXPECT_EQ(Field(at::kWorkRow, at::kWorkCol, 9), "Ready...");
+    EXPECT_EQ(At(at::kWorkRow, at::kWorkCol).fg, 0);
+  });
+  // The scroll bar's thumb is back at the bottom: one step up gives 29.
+  ScrollUp(1);
+  display.Then([&] { EXPECT_EQ(p.v.CleanInterval, 29); }).Key(key::kEscape);
+  Show();
+}
+
+TEST_F(StandbyTest, AnIntervalAboveThirtyIsCutToThirtyAfterTheLabelsAreSet) {
+  std::string total;
+  display.Then([&] { p.v.CleanInterval = 45; }).Alt('c').Then([&] {
+    total = Field(at::kTotTimeRow, at::kTotTimeCol, 10);
+    EXPECT_EQ(Field(at::kTimeLeftRow, at::kTimeLeftCol, 10), "29 Seconds");
+    EXPECT_EQ(display.Row(at::kScaleRow, at::kScaleCol, 30), Bar(1));
+  });
+  Show();
+  EXPECT_EQ(total, "45 Seconds");
+  EXPECT_EQ(p.v.CleanInterval, 30);
+  EXPECT_EQ(Events(trace->lines).size(), 90u);
+}
+
+// A countdown nobody serves: it never reaches zero. Each tick waited for is one BIOS tick of
+// virtual time.
+class StuckCountdown final : public PcHardware {
+ public:
+  explicit StuckCountdown(FakeClock& clock) : clock_(clock) {}
+  std::uint8_t ReadEquipmentByte() override { return 0x41; }
+  void WritePort(std::uint16_t port, std::uint8_t value) override { port_writes.push_back({clock_.now, port, value}); }
+  void WriteMemory(std::uint32_t, std::uint8_t) override { ++memory_writes; }
+  std::uint8_t ReadMemory(std::uint32_t) override {
+    ++reads;
+    return 18;
+  }
+  void WaitForTick() override {
+    ++ticks;
+    clock_.Advance(std::chrono::nanoseconds(54'925'493));
+  }
+  void AllMotorsOff() override {}
+
+  struct Write {
+    Clock::TimePoint when;
+    std::uint16_t port;
+    std::uint8_t value;
+  };
+  std::vector<Write> port_writes;
+  int memory_writes = 0;
+  int reads = 0;
+  int ticks = 0;
+
+ private:
+  FakeClock& clock_;
+};
+
+struct StuckTest : ::testing::Test {
+  HeadlessDisplay display;
+  Toolkit tk{display};
+  FakeClock clock;
+  StuckCountdown hw{clock};
+  PosixFileServices files;
+  FakePrinter printer;
+  Program p{tk, files, hw, printer, clock, {}};
+};
+
+TEST_F(StuckTest, EachStepEndsAfterAboutTwoSecondsWithoutSpinning) {
+  display.Key(key::kTab).Key(key::kTab);
+  for (int k = 0; k < 28; ++k) display.Key(key::kUp);
+  display.Alt('c');
+  Clock::TimePoint start = clock.now;
+  ShowStandby(p);
+  EXPECT_EQ(p.v.CancelFlag, 0);
+  ASSERT_EQ(hw.port_writes.size(), 2u);
+  EXPECT_EQ(hw.memory_writes, 2);
+  EXPECT_EQ(hw.port_writes[0].value, 0x1C);
+  // Each step gives up at the first tick past 2 s and goes on as if the count had expired.
+  Clock::Duration first = hw.port_writes[1].when - start;
+  Clock::Duration second = clock.now - hw.port_writes[1].when;
+  for (Clock::Duration step : {first, second}) {
+    EXPECT_GT(step, 2s);
+    EXPECT_LT(step, 2s + 60ms);
+  }
+  // One read per tick waited for, plus the read that ends each step: no busy wait.
+  EXPECT_EQ(hw.reads, hw.ticks + 2);
+}
+
+TEST_F(StuckTest, ATerminatingSignalEndsTheWaitPromptly) {
+  tk.pending_signal = [this] { return clock.now.time_since_epoch() > 300ms ? SIGTERM : 0; };
+  display.Alt('c');
+  try {
+    ShowStandby(p);
+    FAIL() << "expected an interrupt";
+  } catch (const Interrupted& i) {
+    EXPECT_EQ(i.signal, SIGTERM);
+  }
+  EXPECT_EQ(hw.port_writes.size(), 1u);
+  EXPECT_LE(clock.now.time_since_epoch(), 400ms);
+  // The window is gone with its frame: a new one opens normally.
+  tk.pending_signal = nullptr;
+  display.Key(key::kEscape);
+  ShowStandby(p);
+  EXPECT_EQ(p.v.CancelFlag, -1);
+}
+
+}  // namespace
+}  // namespace hs
