@@ -1,0 +1,59 @@
+// Module ABOUT.
+#include "viewing/about.h"
+
+#include "platform/input.h"
+
+namespace hs {
+
+namespace {
+
+const ControlSpec kLayout[] = {
+    // kind           name           idx container top left  h   w  caption                                                 fg  bg  flags
+    {Kind::kForm,   "About",        -1, nullptr,    3, 13, 19, 56, "About",                                                  0,  7, ""},
+    {Kind::kLabel,  "lblBanner",    -1, "About",    1,  0,  1, 54, "Quillworks  Headsweep v1.0",                             4,  7, "align=center tab=0"},
+    {Kind::kLabel,  "lblCrAuthor",  -1, "About",    2,  0,  1, 54, "Headsweep v1.0 (c) 2026 the Headsweep developers",      14,  7, "align=center tab=2"},
+    {Kind::kLabel,  "lblCrRuntime", -1, "About",    3,  0,  1, 54, "Uses ncurses (c) Free Software Foundation, MIT-style",   0,  7, "align=center tab=8"},
+    {Kind::kButton, "cmdOk",        -1, "About",    5, 19,  3, 15, "&OK",                                                   -1,  7, "tab=1"},
+    {Kind::kLabel,  "lblSupport",   -1, "About",    8,  2,  7, 50, "",                                                       1,  7, "border=single align=left tab=3"},
+    {Kind::kLabel,  "lblCS",        -1, "About",   15, 12,  1, 15, "Issue tracker:",                                         0,  7, "align=left tab=4"},
+    {Kind::kLabel,  "lblAo",        -1, "About",   16, 12,  1, 15, "Mailing list:",                                          0,  7, "align=left tab=5"},
+    {Kind::kLabel,  "lblCServe",    -1, "About",   15, 28,  1, 15, "hdsweep/issues",                                        15,  7, "align=left tab=6"},
+    {Kind::kLabel,  "lblAOL",       -1, "About",   16, 28,  1, 15, "headsweep-users",                                       15,  7, "align=left tab=7"},
+};
+
+}  // namespace
+
+int CentreHalfEven(int screen, int size) {
+  int twice = screen - size;  // twice the exact result
+  int q = twice >= 0 ? twice / 2 : -((-twice + 1) / 2);  // floor
+  if (twice % 2 != 0 && q % 2 != 0) ++q;  // an odd floor means the even neighbour is above
+  return q;
+}
+
+About::About(Toolkit& tk) : Form(tk, kLayout) {
+  Ctl("cmdOk").on_click = [this](Control&) { Unload(); };
+  Ctl("cmdOk").on_key_press = [this](Control&, int& ch) {
+    if (ch == key::kEscape) Unload();
+  };
+}
+
+void About::Load() {
+  Size screen = toolkit().ScreenSize();
+  self().SetLeft(CentreHalfEven(screen.cols, self().Width()));
+  self().SetTop(CentreHalfEven(screen.rows, self().Height()));
+  self().SetCaption("About");
+  const std::string& nl = kCrLf;
+  Ctl("lblSupport")
+      .SetCaption("  Questions and comments about Headsweep are" + nl +
+                  "  welcome on the Headsweep issue tracker and on" + nl +
+                  "  the headsweep-users mailing list named below." + nl +
+                  "  The project's home page links to both:" + nl +
+                  "      https://headsweep.example.org/");
+}
+
+void ShowAbout(Program& p) {
+  About about(p.tk);
+  about.ShowModal();
+}
+
+}  // namespace hs

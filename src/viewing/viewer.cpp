@@ -1,0 +1,75 @@
+// Module VIEWER.
+#include "viewing/viewer.h"
+
+#include "platform/input.h"
+#include "viewing/print.h"
+
+namespace hs {
+
+namespace {
+
+const ControlSpec kLayout[] = {
+    // kind            name        idx container top left  h   w  caption                                  fg  bg  flags
+    {Kind::kForm,    "Viewer",    -1, nullptr,     3,  0, 21, 80, "View",                                   0,  7, "maximized border=single"},
+    {Kind::kTextBox, "txtViewer", -1, "Viewer",    0,  1, 19, 76, "",                                       0,  7, "multiline scrollbar locked border=single tab=0"},
+    {Kind::kButton,  "cmdExit",   -1, "Viewer",   19,  1,  3, 18, "E&xit",                                 -1,  7, "tab=1"},
+    {Kind::kButton,  "cmdPrint",  -1, "Viewer",   19, 59,  3, 18, "&Print",                                -1,  7, "tab=2"},
+    {Kind::kLabel,   "Label2",    -1, "Viewer",   20, 20,  1, 38, "Use UP and DOWN arrow keys to scroll",  15,  3, "align=center tab=4"},
+    {Kind::kLabel,   "Label1",    -1, "Viewer",   22,  1,  1, 76,
+     " Press Esc or [ALT + X] to exit Viewer   /    Press [ALT + P] to Print",                              15,  1, "align=center tab=3"},
+};
+
+}  // namespace
+
+std::string StatisticsBlock(const SharedValues& v, const std::string& today) {
+  const std::string& nl = kCrLf;
+  std::string block = std::string(74, '_') + nl;
+  block += nl;
+  block += "Statistics:" + nl;
+  block += "    Current  Date: " + today + nl;
+  block += "    Date Last Run: " + v.LastRunDate + nl;
+  block += "    Drive A: cleaned " + CountText(v.CleanCountA) + " Times" + nl;
+  if (v.DriveCount == 2) block += "    Drive B: cleaned " + CountText(v.CleanCountB) + " Times";
+  return block;
+}
+
+Viewer::Viewer(Program& p) : Form(p.tk, kLayout), p_(p) {
+  Ctl("cmdExit").on_click = [this](Control&) { Unload(); };
+  Ctl("cmdPrint").on_click = [this](Control&) { PrintViewer(p_, *this); };
+  Control& txt = Ctl("txtViewer");
+  // Esc closes only from the text box; no typed character may reach the text.
+  txt.on_key_press = [this](Control&, int& ch) {
+    if (ch == key::kEscape) Unload();
+    ch = 0;
+  };
+  // Shift alone would select text or paste with Shift+Ins.
+  txt.on_key_down = [](Control&, int& code, int& shift_state) {
+    if (shift_state == shift::kShift) code = 0;
+  };
+}
+
+void Viewer::Load() {
+  p_.v.CrLf = kCrLf;
+  Control& txt = Ctl("txtViewer");
+  txt.SetTop(0);
+  txt.SetLeft(0);
+  txt.SetWidth(self().InnerWidth());
+  txt.SetText(p_.v.ViewText);
+  if (p_.v.ViewFileName != kLogFile) {
+    self().SetCaption("Help Viewer");
+    Ctl("cmdExit").SetCaption("E&xit Help");
+    Ctl("cmdPrint").SetCaption("&Print Help");
+    return;
+  }
+  self().SetCaption("Useage Log Viewer");
+  Ctl("cmdExit").SetCaption("E&xit Log");
+  Ctl("cmdPrint").SetCaption("&Print Log");
+  txt.SetText(txt.Text() + StatisticsBlock(p_.v, p_.TodayText()));
+}
+
+void ShowViewer(Program& p) {
+  Viewer viewer(p);
+  viewer.ShowModal();
+}
+
+}  // namespace hs

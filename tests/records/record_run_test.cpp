@@ -1,0 +1,702 @@
+#include "records/record_run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/faulty_files.h"
+#include "platform/posix_files.h"
+#include "platform/printers.h"
+#include "records/recording_errors.h"
+
+namespace hs {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/hs_record_XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+class NullHardware final : public PcHardware {
+ public:
+  std::uint8_t ReadEquipmentByte() override { return 0x41; }
+  void WritePort(std::uint16_t, std::uint8_t) override {}
+  void WriteMemory(std::uint32_t, std::uint8_t) override {}
+  std::uint8_t ReadMemory(std::uint32_t) override { return 0; }
+  void WaitForTick() override {}
+  void AllMotorsOff() override {}
+};
+
+std::string Joined(std::initializer_list<std::string> lines) {
+  std::string out;
+  bool first = true;
+  for (const std::string& l : lines) {
+    if (!first) out += "\r\n";
+    out += l;
+    first = false;
+  }
+  return out;
+}
+
+const std::string kTitle = "File Access / Error Window";
+
+const std::string kHeader = "\r\n" + std::string(33, ' ') + "Quillworks\r\n" + std::string(31, ' ') +
+                            "Headsweep v1.0\r\n" + std::string(33, ' ') +
+                            "Useage Log\r\n"
+                            "\r\n"
+                            "\r\n"
+                            "Drive  Date Cleaned         Drive Maintenance Notes\r\n" +
+                            std::string(74, '_') + "\r\n\r\n";
+
+// Drive A, July 5, 1995, "Routine Maintenance": the date ends in column 19, the note starts in 29.
+const std::string kLineA = " A:    July 5, 1995         Routine Maintenance\r\n";
+const std::string kIniA = "[Headsweep v1.0]\r\nJuly 5, 1995\r\n1\r\n0\r\n";
+
+// What the top message window shows.
+struct Shown {
+  std::string title;
+  std::string text;
+  std::vector<std::string> buttons;
+  bool operator==(const Shown&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Shown& s) {
+  os << "[" << s.title << "] \"" << s.text << "\" {";
+  for (const auto& b : s.buttons) os << b << ";";
+  return os << "}";
+}
+
+Shown TopWindow(Toolkit& tk) {
+  Shown s;
+  Form* f = tk.TopForm();
+  if (f == nullptr) return s;
+  s.title = f->self().Caption();
+  for (const auto& c : f->controls()) {
+    if (c->kind() == Kind::kLabel && s.text.empty()) s.text = c->Caption();
+    if (c->kind() == Kind::kButton) s.buttons.push_back(StripAccess(c->Caption()));
+  }
+  return s;
+}
+
+std::vector<std::string> ButtonsOf(Buttons b) {
+  if (b == Buttons::kOk) return {"OK"};
+  if (b == Buttons::kOkCancel) return {"OK", "Cancel"};
+  return {"Retry", "Cancel"};
+}
+
+Shown Expected(int error, std::int32_t free_space) {
+  RecordingWindow w = RecordingErrorWindow(error, free_space);
+  return {kTitle, w.text, ButtonsOf(w.buttons)};
+}
+
+struct Program1 {
+  explicit Program1(const std::string& dir) : disk(dir) {
+    clock.today = {1995, 7, 5};
+    p.v.SelectedDrive = 0;
+    p.v.CleanCountA = 1;
+    p.v.LogNote = "Routine Maintenance";
+  }
+  HeadlessDisplay display;
+  Toolkit tk{display};
+  PosixFileServices disk;
+  FaultyFiles files{disk};
+  NullHardware hw;
+  FakePrinter printer;
+  FakeClock clock;
+  Program p{tk, files, hw, printer, clock, {}};
+
+  // Checks the next recording error window, then answers it with `key`.
+  void Answer(const Shown& expected, int key, int bells_before) {
+    display
+        .Then([this, expected, bells_before] {
+          EXPECT_EQ(TopWindow(tk), expected);
+          EXPECT_EQ(display.bells, bells_before + 1) << "one bell per window, before it is shown";
+        })
+        .Key(key);
+  }
+};
+
+struct RecordRunTest : ::testing::Test {
+  TempDir dir;
+  Program1 m{dir.path()};
+  HeadlessDisplay& display = m.display;
+  FaultyFiles& files = m.files;
+  FakeClock& clock = m.clock;
+  Program& p = m.p;
+
+  std::string Ini() const { return ReadFile(dir / "hdsweep.ini"); }
+  std::string Log() const { return ReadFile(dir / "hdsweep.log"); }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The messages.
+
+TEST(RecordingErrorWindowTest, MessagesAndButtonsByErrorNumber) {
+  const std::string generic = Joined({"An unanticipated error occurred while", " trying to update the data files. If",
+                                      "   you are unable to correct this", "      error then press cancel.", ""});
+  const std::string disk_full =
+      Joined({"There is not enough free disk space left on this drive",
+              "to successfully write to the data files. This means that",
+              "the current Drive Cleaning session will not be updated.", "",
+              "You will need to free some disk space before the logging", "features can be utilized.", ""});
+  struct Case {
+    int error;
+    std::int32_t free_space;
+    std::string text;
+    Buttons buttons;
+  };
+  const Case cases[] = {
+      {72, 5000,
+       Joined({"   This disk appears to be damaged.", "", "The current cleaning session can not",
+               "      be logged onto this disk."}),
+       Buttons::kOk},
+      {71, 5000,
+       Joined({"Drive is Not Ready:", "      Is there a Disk in the Drive?", "      Is the Drive door Closed?", "",
+               " Correct the problem and press RETRY when", "ready or CANCEL to abort logging operation."}),
+       Buttons::kRetryCancel},
+      {70, 5000,
+       Joined({"          This disk is Write Protected!", "", "  You will need to remove the write protection",
+               "on this disk before the current cleaning session", "can be logged to disk. Press RETRY when ready or",
+               "     CANCEL to abort the logging operation."}),
+       Buttons::kRetryCancel},
+      {61, 312, disk_full + "\r\nThere are 312 bytes available on this drive.", Buttons::kOk},
+      {61, 0, disk_full + "\r\nThere are 0 bytes available on this drive.", Buttons::kOk},
+      {61, -5, disk_full + "\r\nThere are-5 bytes available on this drive.", Buttons::kOk},
+      {61, 2147483647, disk_full + "\r\nThere are 2147483647 bytes available on this drive.", Buttons::kOk},
+      {57, 5000, generic + "\r\nThe error is: Device I/O error\r\nThe error number is: 57\r\n\r\n",
+       Buttons::kRetryCancel},
+      {75, 5000, generic + "\r\nThe error is: Path/File access error\r\nThe error number is: 75\r\n\r\n",
+       Buttons::kRetryCancel},
+      {25, 5000, generic + "\r\nThe error is: Device fault\r\nThe error number is: 25\r\n\r\n", Buttons::kRetryCancel},
+      {62, 5000, generic + "\r\nThe error is: Input past end of file\r\nThe error number is: 62\r\n\r\n",
+       Buttons::kRetryCancel},
+      {9999, 5000, generic + "\r\nThe error is: Unprintable error\r\nThe error number is: 9999\r\n\r\n",
+       Buttons::kRetryCancel},
+      {-3, 5000, generic + "\r\nThe error is: Unprintable error\r\nThe error number is: -3\r\n\r\n",
+       Buttons::kRetryCancel},
+  };
+  for (const Case& c : cases) {
+    RecordingWindow w = RecordingErrorWindow(c.error, c.free_space);
+    EXPECT_EQ(w.text, c.text) << c.error << " / " << c.free_space;
+    EXPECT_EQ(w.buttons, c.buttons) << c.error;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recording that succeeds.
+
+TEST_F(RecordRunTest, FirstRunCreatesTheStatisticsFileAndTheLogWithItsHeader) {
+  RecordRun(p);
+  EXPECT_EQ(Ini(), kIniA);
+  EXPECT_EQ(Log(), kHeader + kLineA);
+  EXPECT_EQ(p.v.LastRunDate, "July 5, 1995");
+  EXPECT_EQ(p.v.CrLf, "\r\n");
+  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"hdsweep.ini", "hdsweep.log"}));
+  EXPECT_EQ(display.bells, 0);
+  // Free space first, the statistics before the log, and one file open at a time.
+  EXPECT_EQ(files.log(), (std::vector<std::string>{"free-space", "replace hdsweep.ini", "find hdsweep.log",
+                                                   "replace hdsweep.log", "open-append hdsweep.log",
+                                                   "write-line hdsweep.log", "close hdsweep.log"}));
+  EXPECT_EQ(files.open_files(), 0);
+}
+
+TEST_F(RecordRunTest, SecondRunAddsExactlyOneLine) {
+  RecordRun(p);
+  clock.today = {1995, 7, 6};
+  p.v.SelectedDrive = 1;
+  p.v.CleanCountB = 1;
+  p.v.LogNote = "x";
+  RecordRun(p);
+  EXPECT_EQ(Log(), kHeader + kLineA + " B:    July 6, 1995         x\r\n");
+  EXPECT_EQ(Ini(), "[Headsweep v1.0]\r\nJuly 6, 1995\r\n1\r\n1\r\n");
+}
+
+TEST_F(RecordRunTest, AnExistingLogIsOnlyAppendedTo) {
+  // Whatever it holds, and in whatever letter case its name is stored.
+  WriteFile(dir / "HDSWEEP.LOG", "someone else's text\r\n");
+  RecordRun(p);
+  EXPECT_EQ(ReadFile(dir / "HDSWEEP.LOG"), "someone else's text\r\n" + kLineA);
+  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"HDSWEEP.LOG", "hdsweep.ini"}));
+}
+
+TEST_F(RecordRunTest, EntryLinesPutTheDateAndTheNoteInTheirColumns) {
+  struct Case {
+    std::int16_t drive;
+    Date today;
+    std::string note;
+    std::string line;
+  };
+  const Case cases[] = {
+      {1, {1995, 7, 5}, "Routine Maintenance", " B:    July 5, 1995         Routine Maintenance"},
+      {0, {1995, 5, 1}, "n", " A:    May 1, 1995          n"},
+      {1, {1995, 9, 30}, "n", " B:    September 30, 1995   n"},  // longest date: one pad blank
+      {0, {1995, 12, 25}, "  as entered  ", " A:    December 25, 1995      as entered  "},
+  };
+  std::string expected = kHeader;
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.line.find(c.note), 28u) << "the table itself is off: " << c.line;
+    p.v.SelectedDrive = c.drive;
+    clock.today = c.today;
+    p.v.LogNote = c.note;
+    RecordRun(p);
+    expected += c.line + "\r\n";
+  }
+  EXPECT_EQ(Log(), expected);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Free space.
+
+TEST_F(RecordRunTest, LessThan400BytesFreeWritesNothing) {
+  struct Case {
+    std::int32_t free_space;
+    bool records;
+  };
+  const Case cases[] = {{399, false}, {400, true}, {0, false}, {-1, false}, {2147483647, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.free_space);
+    fs::remove(dir / "hdsweep.ini");
+    fs::remove(dir / "hdsweep.log");
+    p.v.LastRunDate = "June 30, 1995";
+    files.SetFreeSpace(c.free_space);
+    int bells = display.bells;
+    if (!c.records) m.Answer(Expected(61, c.free_space), key::kEscape, bells);
+    RecordRun(p);
+    if (c.records) {
+      EXPECT_EQ(Ini(), kIniA);
+      EXPECT_EQ(Log(), kHeader + kLineA);
+      EXPECT_EQ(display.bells, bells);
+    } else {
+      EXPECT_TRUE(Entries(dir.path()).empty());
+      EXPECT_EQ(p.v.LastRunDate, "June 30, 1995");
+      EXPECT_EQ(display.bells, bells + 1);
+    }
+    EXPECT_TRUE(display.ScriptDone());
+  }
+}
+
+TEST_F(RecordRunTest, TheDiskFullMessageShowsTheMeasuredSpaceOnTheScreen) {
+  files.SetFreeSpace(312);
+  display
+      .Then([&] {
+        std::vector<std::string> lines = SplitLines(Expected(61, 312).text);
+        // The lines stand one under another, starting in one column.
+        auto block_at = [&](int r, int col) {
+          for (std::size_t i = 0; i < lines.size(); ++i) {
+            int n = static_cast<int>(lines[i].size());
+            if (col + n > 80 || display.Row(r + static_cast<int>(i), col, n) != lines[i]) return false;
+          }
+          return true;
+        };
+        bool found = false;
+        for (int r = 0; r + static_cast<int>(lines.size()) <= 25; ++r) {
+          for (int col = 0; col < 80; ++col) found |= block_at(r, col);
+        }
+        EXPECT_TRUE(found) << "the message is not on the screen";
+        bool title = false;
+        for (int r = 0; r < 25; ++r) title |= display.Row(r).find(kTitle) != std::string::npos;
+        EXPECT_TRUE(title);
+      })
+      .Key(key::kEnter);
+  RecordRun(p);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The recording error window.
+
+TEST_F(RecordRunTest, EachMessageRowWithItsButtonsAndTheBell) {
+  const int errors[] = {72, 71, 70, 61, 57, 75, 76, 67, 25};
+  for (int error : errors) {
+    SCOPED_TRACE(error);
+    files.Heal();
+    files.SetFreeSpace(4321);
+    files.Fail(FileOp::kReplace, error, 1, "hdsweep.ini");
+    m.Answer(Expected(error, 4321), key::kEscape, display.bells);
+    RecordRun(p);
+    EXPECT_TRUE(display.ScriptDone());
+    EXPECT_TRUE(Entries(dir.path()).empty()) << "Esc gives the recording up";
+  }
+  EXPECT_EQ(display.bells, static_cast<int>(std::size(errors)));
+}
+
+TEST_F(RecordRunTest, RetryRunsTheFailedStepAgainAndTheRecordingCompletes) {
+  struct Case {
+    FileOp op;
+    std::string name;
+    std::string next_call;  // where the retry starts
+  };
+  const Case cases[] = {
+      {FileOp::kFreeSpace, "", "free-space"},
+      {FileOp::kReplace, "hdsweep.ini", "replace hdsweep.ini"},
+      {FileOp::kFind, "hdsweep.log", "find hdsweep.log"},
+      {FileOp::kReplace, "hdsweep.log", "find hdsweep.log"},  // the header step tests for the log again
+      {FileOp::kOpenAppend, "hdsweep.log", "open-append hdsweep.log"},
+      {FileOp::kWriteLine, "hdsweep.log", "write-line hdsweep.log"},
+      {FileOp::kClose, "hdsweep.log", "close hdsweep.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(FileOpName(c.op) + (" " + c.name));
+    fs::remove(dir / "hdsweep.ini");
+    fs::remove(dir / "hdsweep.log");
+    files.Heal();
+    files.ClearLog();
+    files.Fail(c.op, err::kDiskNotReady, 1, c.name);
+    m.Answer(Expected(err::kDiskNotReady, 0), key::kEnter, display.bells);  // Retry has the focus
+    int bells = display.bells;
+    RecordRun(p);
+    EXPECT_EQ(display.bells, bells + 1);
+    EXPECT_EQ(Ini(), kIniA);
+    EXPECT_EQ(Log(), kHeader + kLineA);
+    EXPECT_EQ(files.open_files(), 0);
+    const auto& log = files.log();
+    auto failed = std::find_if(log.begin(), log.end(),
+                               [](const std::string& e) { return e.find(" failed ") != std::string::npos; });
+    ASSERT_NE(failed, log.end());
+    ASSERT_NE(failed + 1, log.end());
+    EXPECT_EQ(*(failed + 1), c.next_call);
+  }
+}
+
+TEST_F(RecordRunTest, AStepThatFailsAgainOpensTheWindowAgain) {
+  files.SetFreeSpace(5000);
+  files.Fail(FileOp::kOpenAppend, err::kPermissionDenied, 2);
+  m.Answer(Expected(70, 5000), key::kEnter, 0);
+  m.Answer(Expected(70, 5000), key::kEnter, 1);
+  RecordRun(p);
+  EXPECT_EQ(display.bells, 2);
+  EXPECT_EQ(Log(), kHeader + kLineA);
+  EXPECT_EQ(files.calls(FileOp::kOpenAppend), 3);
+}
+
+TEST_F(RecordRunTest, GivingUpLeavesTheFilesWholeAndClosesTheOpenOne) {
+  const std::string old_ini = "[Headsweep v1.0]\r\nJune 30, 1995\r\n0\r\n2\r\n";
+  const std::string old_log = kHeader + " B:    June 30, 1995        old\r\n";
+  struct Case {
+    const char* what;
+    FileOp op;
+    std::string name;
+    int error;
+    int key;
+    bool ini_rewritten;
+    bool line_written;
+  };
+  const Case cases[] = {
+      {"free space unreadable", FileOp::kFreeSpace, "", 71, key::kEscape, false, false},
+      {"statistics write-protected", FileOp::kReplace, "hdsweep.ini", 70, key::kEscape, false, false},
+      {"statistics disk full", FileOp::kReplace, "hdsweep.ini", 61, key::kEnter, false, false},
+      {"log search fails", FileOp::kFind, "hdsweep.log", 57, key::kEscape, true, false},
+      {"log cannot be opened", FileOp::kOpenAppend, "hdsweep.log", 75, key::kEscape, true, false},
+      {"line cannot be written", FileOp::kWriteLine, "hdsweep.log", 61, key::kEnter, true, false},
+      {"line written, close fails", FileOp::kClose, "hdsweep.log", 25, key::kEscape, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir / "hdsweep.ini", old_ini);
+    WriteFile(dir / "hdsweep.log", old_log);
+    p.v.LastRunDate = "June 30, 1995";
+    files.Heal();
+    files.ClearLog();
+    files.SetFreeSpace(5000);
+    files.Fail(c.op, c.error, -1, c.name);
+    m.Answer(Expected(c.error, 5000), c.key, display.bells);
+    RecordRun(p);
+    EXPECT_TRUE(display.ScriptDone());
+    EXPECT_EQ(Ini(), c.ini_rewritten ? kIniA : old_ini);
+    EXPECT_EQ(Log(), c.line_written ? old_log + kLineA : old_log);
+    EXPECT_EQ(p.v.LastRunDate, c.op == FileOp::kFreeSpace ? "June 30, 1995" : "July 5, 1995");
+    EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"hdsweep.ini", "hdsweep.log"}));
+    if (files.calls(FileOp::kOpenAppend) > 0 && c.op != FileOp::kOpenAppend) {
+      EXPECT_EQ(files.log().back().rfind("close hdsweep.log", 0), 0u) << "the open log is closed";
+    }
+    if (c.op != FileOp::kClose) {
+      EXPECT_EQ(files.open_files(), 0);
+    }
+  }
+}
+
+TEST_F(RecordRunTest, AFailedHeaderLeavesNoLogBehind) {
+  files.SetFreeSpace(5000);
+  files.Fail(FileOp::kReplace, err::kDiskFull, 1, "hdsweep.log");
+  m.Answer(Expected(61, 5000), key::kEnter, 0);
+  RecordRun(p);
+  EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"hdsweep.ini"});
+  // The next recording starts the log afresh, header and all.
+  RecordRun(p);
+  EXPECT_EQ(Log(), kHeader + kLineA);
+}
+
+// Sets or clears the immutable attribute, which refuses writing even to root; false where
+// the file system has no such attribute.
+bool SetImmutable(const std::string& path, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+TEST_F(RecordRunTest, AReadOnlyLogGetsTheGenericMessageWithTextAndNumber) {
+  const std::string old_log = kHeader + " B:    June 30, 1995        old\r\n";
+  const std::string log_path = dir / "hdsweep.log";
+  WriteFile(log_path, old_log);
+  ASSERT_EQ(::chmod(log_path.c_str(), 0444), 0);
+  struct Unlock {
+    std::string path;
+    ~Unlock() { SetImmutable(path, false); }
+  } unlock{log_path};
+  // Root writes through permission bits; the immutable attribute stops it too, and where the
+  // file system has none, the refusal is simulated as the open would report it.
+  if (::geteuid() == 0 && !SetImmutable(log_path, true)) files.Fail(FileOp::kOpenAppend, 75, -1);
+  files.SetFreeSpace(5000);
+  display
+      .Then([&] {
+        Shown s = TopWindow(m.tk);
+        EXPECT_EQ(s, Expected(75, 5000));
+        EXPECT_NE(s.text.find("\r\nThe error is: Path/File access error\r\nThe error number is: 75\r\n\r\n"),
+                  std::string::npos);
+      })
+      .Key(key::kEscape);
+  RecordRun(p);
+  EXPECT_EQ(Ini(), kIniA);
+  EXPECT_EQ(ReadFile(log_path), old_log);
+  EXPECT_EQ(files.calls(FileOp::kReplace), 1) << "the header step is skipped for an existing log";
+  EXPECT_EQ(display.bells, 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file-service double the tests above lean on.
+
+int ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const DosError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+TEST(FaultyFilesTest, FailsChosenCallsByNameCountAndSkip) {
+  TempDir dir;
+  PosixFileServices disk(dir.path());
+  FaultyFiles files(disk);
+  files.Fail(FileOp::kReplace, 70, 2, "HDSWEEP.INI").FailAfter(FileOp::kReplace, 1, 57, 1, "other.txt");
+  EXPECT_EQ(ErrorOf([&] { files.ReplaceFile("x.txt", {"a"}); }), 0) << "another name";
+  EXPECT_EQ(ErrorOf([&] { files.ReplaceFile("hdsweep.ini", {"a"}); }), 70) << "any letter case";
+  EXPECT_EQ(ErrorOf([&] { files.ReplaceFile("hdsweep.ini", {"a"}); }), 70);
+  EXPECT_EQ(ErrorOf([&] { files.ReplaceFile("hdsweep.ini", {"b"}); }), 0) << "two times only";
+  EXPECT_EQ(ReadFile(dir / "hdsweep.ini"), "b\r\n");
+  EXPECT_EQ(ErrorOf([&] { files.ReplaceFile("other.txt", {"a"}); }), 0) << "skipped";
+  EXPECT_EQ(ErrorOf([&] { files.ReplaceFile("other.txt", {"a"}); }), 57);
+  EXPECT_EQ(files.calls(FileOp::kReplace), 6);
+  EXPECT_EQ(files.log()[1], "replace hdsweep.ini failed 70");
+
+  files.Fail(FileOp::kFreeSpace, 71, -1);
+  files.SetFreeSpace(399);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ErrorOf([&] { files.FreeSpace(); }), 71) << "fails every time";
+  files.Heal();
+  EXPECT_EQ(files.FreeSpace(), 399);
+  files.SetFreeSpace(std::nullopt);
+  EXPECT_EQ(files.FreeSpace(), disk.FreeSpace());
+}
+
+TEST(FaultyFilesTest, AFailedCloseLeavesTheFileOpenAndRealFailuresAreLogged) {
+  TempDir dir;
+  PosixFileServices disk(dir.path());
+  FaultyFiles files(disk);
+  files.Fail(FileOp::kClose, 25).Fail(FileOp::kWriteLine, 61);
+  auto f = files.Open("a.txt", OpenMode::kOutput);
+  EXPECT_EQ(files.open_files(), 1);
+  EXPECT_EQ(ErrorOf([&] { f->WriteLine("lost"); }), 61);
+  f->WriteLine("kept");
+  EXPECT_EQ(ErrorOf([&] { f->Close(); }), 25);
+  EXPECT_EQ(files.open_files(), 1);
+  f->Close();
+  EXPECT_EQ(files.open_files(), 0);
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "kept\r\n");
+  EXPECT_EQ(ErrorOf([&] { files.Open("missing.txt", OpenMode::kInput); }), err::kFileNotFound);
+  EXPECT_EQ(files.log().back(), "open-input missing.txt failed 53");
+  EXPECT_EQ(files.open_files(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A real full disk and a real write-protected medium, inside a private mount namespace.
+
+constexpr int kSkipStatus = 77;
+constexpr const char* kMediumEnv = "HS_RECORD_TEST_TMPFS_DIR";
+
+int RunProgram(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env = {},
+               bool quiet = true) {
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
+    if (quiet) {
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+[[noreturn]] void SkipFromChild(const std::string& why) {
+  std::printf("skipping: %s\n", why.c_str());
+  std::fflush(nullptr);
+  ::_exit(kSkipStatus);
+}
+
+// Fills the medium to the last byte.
+void Fill(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const std::string block(4096, 'x');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  while (::write(fd, "x", 1) > 0) {
+  }
+  ::close(fd);
+}
+
+void CheckOnASmallMedium(const std::string& dir) {
+  if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    SkipFromChild(std::string("cannot mount tmpfs: ") + std::strerror(errno));
+  }
+  Program1 m(dir);
+  RecordRun(m.p);
+  const std::string ini = ReadFile(dir + "/hdsweep.ini");
+  const std::string log = ReadFile(dir + "/hdsweep.log");
+  ASSERT_EQ(log, kHeader + kLineA);
+  auto whole = [&](const std::set<std::string>& entries) {
+    EXPECT_EQ(ReadFile(dir + "/hdsweep.ini"), ini);
+    EXPECT_EQ(ReadFile(dir + "/hdsweep.log"), log);
+    EXPECT_EQ(Entries(dir), entries) << "no temporary file is left behind";
+  };
+
+  // Full: the free-space check refuses before anything is touched.
+  Fill(dir + "/FILL.DAT");
+  std::int32_t free_space = m.disk.FreeSpace();
+  ASSERT_LT(free_space, 400);
+  m.clock.today = {1995, 7, 6};
+  m.Answer(Expected(61, free_space), key::kEnter, m.display.bells);
+  RecordRun(m.p);
+  EXPECT_EQ(m.p.v.LastRunDate, "July 5, 1995");
+  whole({"FILL.DAT", "hdsweep.ini", "hdsweep.log"});
+
+  // Full, but the measurement said otherwise: the write itself finds the disk full.
+  m.files.SetFreeSpace(100000);
+  m.Answer(Expected(61, 100000), key::kEnter, m.display.bells);
+  RecordRun(m.p);
+  whole({"FILL.DAT", "hdsweep.ini", "hdsweep.log"});
+  m.files.SetFreeSpace(std::nullopt);
+  ASSERT_EQ(::unlink((dir + "/FILL.DAT").c_str()), 0);
+
+  // Write-protected: Cancel keeps the files whole; Retry after the protection is removed completes.
+  ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0) << std::strerror(errno);
+  m.Answer(Expected(70, m.disk.FreeSpace()), key::kEscape, m.display.bells);
+  RecordRun(m.p);
+  whole({"hdsweep.ini", "hdsweep.log"});
+
+  std::int32_t before = m.disk.FreeSpace();
+  m.display.Then([&] {
+    EXPECT_EQ(TopWindow(m.tk), Expected(70, before));
+    EXPECT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT, "size=64k"), 0) << std::strerror(errno);
+  });
+  m.display.Key(key::kEnter);
+  RecordRun(m.p);
+  EXPECT_TRUE(m.display.ScriptDone());
+  EXPECT_EQ(ReadFile(dir + "/hdsweep.ini"), "[Headsweep v1.0]\r\nJuly 6, 1995\r\n1\r\n0\r\n");
+  EXPECT_EQ(ReadFile(dir + "/hdsweep.log"), log + " A:    July 6, 1995         Routine Maintenance\r\n");
+  EXPECT_EQ(m.files.open_files(), 0);
+  ::umount2(dir.c_str(), MNT_DETACH);
+}
+
+TEST(RecordRunMediumTest, FullAndWriteProtectedMedium) {
+  if (const char* dir = std::getenv(kMediumEnv)) {
+    CheckOnASmallMedium(dir);
+    return;
+  }
+  if (::geteuid() != 0 || RunProgram({"unshare", "-m", "--propagation", "private", "true"}) != 0) {
+    GTEST_SKIP() << "needs root and a working unshare";
+  }
+  TempDir mount_point;
+  int status = RunProgram({"unshare", "-m", "--propagation", "private", fs::read_symlink("/proc/self/exe").string(),
+                           "--gtest_filter=RecordRunMediumTest.FullAndWriteProtectedMedium"},
+                          {{kMediumEnv, mount_point.path()}}, false);
+  if (status == kSkipStatus) GTEST_SKIP() << "tmpfs could not be mounted";
+  EXPECT_EQ(status, 0) << "the checks inside the mount namespace failed; see output above";
+}
+
+}  // namespace
+}  // namespace hs

@@ -1,0 +1,269 @@
+#include "records/statistics.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/faulty_files.h"
+#include "platform/posix_files.h"
+#include "platform/printers.h"
+
+namespace hs {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/hs_stats_XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(*this / name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(*this / name, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::set<std::string> Entries() const {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(path_)) out.insert(e.path().filename().string());
+    return out;
+  }
+
+ private:
+  std::string path_;
+};
+
+class NullHardware final : public PcHardware {
+ public:
+  std::uint8_t ReadEquipmentByte() override { return 0x41; }
+  void WritePort(std::uint16_t, std::uint8_t) override {}
+  void WriteMemory(std::uint32_t, std::uint8_t) override {}
+  std::uint8_t ReadMemory(std::uint32_t) override { return 0; }
+  void WaitForTick() override {}
+  void AllMotorsOff() override {}
+};
+
+// Reading runs while the main window loads: any message window would end a headless test
+// with Interrupted, so every test here also shows that none was opened.
+struct StatisticsTest : ::testing::Test {
+  TempDir dir;
+  HeadlessDisplay display;
+  Toolkit tk{display};
+  PosixFileServices disk{dir.path()};
+  FaultyFiles files{disk};
+  NullHardware hw;
+  FakePrinter printer;
+  FakeClock clock;
+  Program p{tk, files, hw, printer, clock, {}};
+
+  StatisticsTest() { Preset(); }
+  // Values that differ from every file below, so "kept" and "read" cannot be confused.
+  void Preset() {
+    p.v.CleanCountA = 7;
+    p.v.CleanCountB = 9;
+    p.v.LastRunDate = "June 30, 1995";
+  }
+  void ExpectValues(std::int16_t a, std::int16_t b, const std::string& date, const std::string& what = {}) {
+    EXPECT_EQ(p.v.CleanCountA, a) << what;
+    EXPECT_EQ(p.v.CleanCountB, b) << what;
+    EXPECT_EQ(p.v.LastRunDate, date) << what;
+  }
+};
+
+struct ReadCase {
+  const char* what;
+  std::string bytes;
+  std::int16_t a, b;
+  std::string date;
+};
+
+const std::string kKept = "June 30, 1995";
+
+TEST_F(StatisticsTest, ReadsSoundFilesAndKeepsCurrentValuesForWhatADamagedFileLacks) {
+  const ReadCase cases[] = {
+      {"as written", "[Headsweep v1.0]\r\nJuly 4, 1995\r\n12\r\n3\r\n", 12, 3, "July 4, 1995"},
+      {"negative counts", "[Headsweep v1.0]\r\nJuly 4, 1995\r\n-1\r\n-32768\r\n", -1, -32768, "July 4, 1995"},
+      {"largest counts", "[Headsweep v1.0]\r\nJuly 4, 1995\r\n32767\r\n0\r\n", 32767, 0, "July 4, 1995"},
+      {"commas read whole", "[Headsweep v1.0]\r\nJuly 4, 1995, a Tuesday, late\r\n1\r\n2\r\n", 1, 2,
+       "July 4, 1995, a Tuesday, late"},
+      {"any first line", "[Something else entirely]\r\nMay 1, 1995\r\n1\r\n2\r\n", 1, 2, "May 1, 1995"},
+      {"empty first line", "\r\nMay 1, 1995\r\n1\r\n2\r\n", 1, 2, "May 1, 1995"},
+      {"empty date line", "[Headsweep v1.0]\r\n\r\n1\r\n2\r\n", 1, 2, ""},
+      {"extra lines", "[Headsweep v1.0]\r\nMay 1, 1995\r\n1\r\n2\r\n100\r\nmore\r\n", 1, 2, "May 1, 1995"},
+      {"LF line ends", "[Headsweep v1.0]\nMay 1, 1995\n1\n2\n", 1, 2, "May 1, 1995"},
+      {"mixed line ends", "[Headsweep v1.0]\r\nMay 1, 1995\n1\r\n2", 1, 2, "May 1, 1995"},
+      {"blanks around numbers", "[Headsweep v1.0]\r\nMay 1, 1995\r\n  42  \r\n\t-5\t\r\n", 42, -5, "May 1, 1995"},
+      {"plus sign", "[Headsweep v1.0]\r\nMay 1, 1995\r\n+4\r\n2\r\n", 4, 2, "May 1, 1995"},
+      // Truncated, at every line boundary and inside lines.
+      {"empty file", "", 7, 9, kKept},
+      {"half a first line", "[Heads", 7, 9, kKept},
+      {"first line only", "[Headsweep v1.0]\r\n", 7, 9, kKept},
+      {"date without line end", "[Headsweep v1.0]\r\nMay 1, 19", 7, 9, "May 1, 19"},
+      {"no counts", "[Headsweep v1.0]\r\nMay 1, 1995\r\n", 7, 9, "May 1, 1995"},
+      {"count A only", "[Headsweep v1.0]\r\nMay 1, 1995\r\n5\r\n", 5, 9, "May 1, 1995"},
+      {"count B without line end", "[Headsweep v1.0]\r\nMay 1, 1995\r\n5\r\n6", 5, 6, "May 1, 1995"},
+      {"cut inside the CR LF", "[Headsweep v1.0]\r\nMay 1, 1995\r\n5\r", 5, 9, "May 1, 1995"},
+      // Count lines that are not whole numbers in range keep that count only.
+      {"words", "[Headsweep v1.0]\r\nMay 1, 1995\r\nmany\r\n6\r\n", 7, 6, "May 1, 1995"},
+      {"empty count line", "[Headsweep v1.0]\r\nMay 1, 1995\r\n\r\n6\r\n", 7, 6, "May 1, 1995"},
+      {"blanks only", "[Headsweep v1.0]\r\nMay 1, 1995\r\n5\r\n   \r\n", 5, 9, "May 1, 1995"},
+      {"trailing junk", "[Headsweep v1.0]\r\nMay 1, 1995\r\n12x\r\n6\r\n", 7, 6, "May 1, 1995"},
+      {"fraction", "[Headsweep v1.0]\r\nMay 1, 1995\r\n1.5\r\n6\r\n", 7, 6, "May 1, 1995"},
+      {"two numbers", "[Headsweep v1.0]\r\nMay 1, 1995\r\n1 2\r\n6\r\n", 7, 6, "May 1, 1995"},
+      {"hex", "[Headsweep v1.0]\r\nMay 1, 1995\r\n0x10\r\n6\r\n", 7, 6, "May 1, 1995"},
+      {"double sign", "[Headsweep v1.0]\r\nMay 1, 1995\r\n--1\r\n6\r\n", 7, 6, "May 1, 1995"},
+      {"sign alone", "[Headsweep v1.0]\r\nMay 1, 1995\r\n5\r\n-\r\n", 5, 9, "May 1, 1995"},
+      {"one above the range", "[Headsweep v1.0]\r\nMay 1, 1995\r\n32768\r\n6\r\n", 7, 6, "May 1, 1995"},
+      {"one below the range", "[Headsweep v1.0]\r\nMay 1, 1995\r\n5\r\n-32769\r\n", 5, 9, "May 1, 1995"},
+      {"far out of range", "[Headsweep v1.0]\r\nMay 1, 1995\r\n99999999999999999999\r\n6\r\n", 7, 6, "May 1, 1995"},
+      {"wraps to a small number in 32 bits", "[Headsweep v1.0]\r\nMay 1, 1995\r\n4294967297\r\n6\r\n", 7, 6,
+       "May 1, 1995"},
+  };
+  for (const ReadCase& c : cases) {
+    Preset();
+    dir.Write("hdsweep.ini", c.bytes);
+    ReadStatistics(p);
+    ExpectValues(c.a, c.b, c.date, c.what);
+    EXPECT_EQ(dir.Read("hdsweep.ini"), c.bytes) << c.what << ": reading must not write";
+    EXPECT_EQ(files.open_files(), 0) << c.what;
+  }
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{"hdsweep.ini"});
+  EXPECT_EQ(display.bells, 0);
+}
+
+TEST_F(StatisticsTest, NoFileKeepsTheValuesAndCreatesNothing) {
+  p.v = {};
+  ReadStatistics(p);
+  ExpectValues(0, 0, "");
+  fs::create_directory(dir / "hdsweep.ini");  // not an ordinary file
+  ReadStatistics(p);
+  ExpectValues(0, 0, "");
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{"hdsweep.ini"});
+}
+
+TEST_F(StatisticsTest, FindsTheFileInAnyLetterCase) {
+  dir.Write("HDSWEEP.INI", "[Headsweep v1.0]\r\nMay 1, 1995\r\n1\r\n2\r\n");
+  ReadStatistics(p);
+  ExpectValues(1, 2, "May 1, 1995");
+}
+
+// Errors from the file services never escape: what was read stays, the rest is kept.
+TEST_F(StatisticsTest, DiskErrorsWhileReadingAreSwallowed) {
+  const std::string sound = "[Headsweep v1.0]\r\nMay 1, 1995\r\n1\r\n2\r\n";
+  struct Case {
+    const char* what;
+    FileOp op;
+    int skip;
+    int error;
+    std::int16_t a, b;
+    std::string date;
+  };
+  const Case cases[] = {
+      {"search fails", FileOp::kFind, 0, err::kDiskNotReady, 7, 9, kKept},
+      {"open fails", FileOp::kOpenInput, 0, err::kPathFileAccessError, 7, 9, kKept},
+      {"first line unreadable", FileOp::kReadLine, 0, err::kDeviceIoError, 7, 9, kKept},
+      {"date unreadable", FileOp::kReadLine, 1, err::kDiskMediaError, 7, 9, kKept},
+      {"count B unreadable", FileOp::kReadLine, 3, err::kDeviceIoError, 1, 9, "May 1, 1995"},
+      {"close fails", FileOp::kClose, 0, err::kDeviceIoError, 1, 2, "May 1, 1995"},
+  };
+  dir.Write("hdsweep.ini", sound);
+  for (const Case& c : cases) {
+    Preset();
+    files.Heal();
+    files.FailAfter(c.op, c.skip, c.error);
+    EXPECT_NO_THROW(ReadStatistics(p)) << c.what;
+    ExpectValues(c.a, c.b, c.date, c.what);
+    EXPECT_EQ(dir.Read("hdsweep.ini"), sound) << c.what;
+  }
+  EXPECT_EQ(display.bells, 0);
+}
+
+TEST_F(StatisticsTest, AFileThatFailsToReadPartWayIsStillClosed) {
+  dir.Write("hdsweep.ini", "[Headsweep v1.0]\r\nMay 1, 1995\r\n1\r\n2\r\n");
+  files.FailAfter(FileOp::kReadLine, 2, err::kDeviceIoError);
+  ReadStatistics(p);
+  EXPECT_EQ(files.open_files(), 0);
+  EXPECT_EQ(files.log().back(), "close hdsweep.ini");
+}
+
+TEST_F(StatisticsTest, WriteSetsTodayAndWritesFourLines) {
+  clock.today = {1995, 7, 5};
+  p.v.CleanCountA = 3;
+  p.v.CleanCountB = -2;
+  WriteStatistics(p);
+  EXPECT_EQ(p.v.LastRunDate, "July 5, 1995");
+  EXPECT_EQ(dir.Read("hdsweep.ini"), "[Headsweep v1.0]\r\nJuly 5, 1995\r\n3\r\n-2\r\n");
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{"hdsweep.ini"});
+}
+
+TEST_F(StatisticsTest, WrittenFilesReadBackToTheSameValues) {
+  struct Case {
+    Date today;
+    std::int16_t a, b;
+  };
+  const Case cases[] = {
+      {{1995, 9, 30}, 32767, -32768},  // the longest date text
+      {{2024, 5, 1}, 0, 0},
+      {{1999, 12, 31}, 1, 32767},
+  };
+  for (const Case& c : cases) {
+    clock.today = c.today;
+    p.v.CleanCountA = c.a;
+    p.v.CleanCountB = c.b;
+    WriteStatistics(p);
+    const std::string written = p.v.LastRunDate;
+    Preset();
+    ReadStatistics(p);
+    ExpectValues(c.a, c.b, written, written);
+  }
+}
+
+TEST_F(StatisticsTest, WriteReplacesAnOddFileWhole) {
+  dir.Write("HDSWEEP.INI", "whatever\nMay 1, 1995\n1\n2\nextra\nlines\n");
+  p.v.CleanCountA = 4;
+  p.v.CleanCountB = 5;
+  WriteStatistics(p);
+  EXPECT_EQ(dir.Read("HDSWEEP.INI"), "[Headsweep v1.0]\r\nJuly 5, 1995\r\n4\r\n5\r\n");
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{"HDSWEEP.INI"});
+}
+
+TEST_F(StatisticsTest, AFailedWriteKeepsTheOldFileButTheDateIsAlreadyToday) {
+  const std::string old = "[Headsweep v1.0]\r\nMay 1, 1995\r\n1\r\n2\r\n";
+  dir.Write("hdsweep.ini", old);
+  files.Fail(FileOp::kReplace, err::kPermissionDenied);
+  try {
+    WriteStatistics(p);
+    ADD_FAILURE() << "the failure was not reported";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.number(), err::kPermissionDenied);
+  }
+  EXPECT_EQ(p.v.LastRunDate, "July 5, 1995");
+  EXPECT_EQ(dir.Read("hdsweep.ini"), old);
+}
+
+}  // namespace
+}  // namespace hs

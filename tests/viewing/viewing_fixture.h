@@ -1,0 +1,106 @@
+#pragma once
+// A whole Program on a headless screen, real files in a temporary folder, and doubles for the
+// printer, the clock and the hardware.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/faulty_files.h"
+#include "platform/posix_files.h"
+#include "platform/printers.h"
+#include "records/program.h"
+#include "toolkit/toolkit.h"
+
+namespace hs::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/hs_viewing_XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(*this / name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+
+ private:
+  std::string path_;
+};
+
+class NullHardware final : public PcHardware {
+ public:
+  std::uint8_t ReadEquipmentByte() override { return 0x41; }
+  void WritePort(std::uint16_t, std::uint8_t) override {}
+  void WriteMemory(std::uint32_t, std::uint8_t) override {}
+  std::uint8_t ReadMemory(std::uint32_t) override { return 0; }
+  void WaitForTick() override {}
+  void AllMotorsOff() override {}
+};
+
+// What a message window showed: the toolkit builds it as a form with one label and its buttons.
+struct Shown {
+  std::string title;
+  std::string text;
+  std::vector<std::string> buttons;
+  bool operator==(const Shown&) const = default;
+};
+
+inline Shown TopWindow(Toolkit& tk) {
+  Shown s;
+  Form* f = tk.TopForm();
+  if (!f) return s;
+  s.title = f->self().Caption();
+  for (auto& c : f->controls()) {
+    if (c->kind() == Kind::kLabel && s.text.empty()) s.text = c->Caption();
+    if (c->kind() == Kind::kButton) s.buttons.push_back(StripAccess(c->Caption()));
+  }
+  return s;
+}
+
+inline std::string Lines(std::initializer_list<std::string> lines) {
+  std::string out;
+  for (auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+struct ViewingTest : ::testing::Test {
+  TempDir dir;
+  HeadlessDisplay display;
+  Toolkit tk{display};
+  PosixFileServices disk{dir.path()};
+  FaultyFiles files{disk};
+  NullHardware hw;
+  FakePrinter printer;
+  FakeClock clock;
+  Program p{tk, files, hw, printer, clock, {}};
+
+  ViewingTest() {
+    clock.today = Date{1995, 7, 5};
+    p.v.DriveCount = 1;
+    p.v.LastRunDate = "June 30, 1995";
+  }
+  // Records the top window each time the script reaches this point.
+  void See(std::vector<Shown>& seen) {
+    display.Then([this, &seen] { seen.push_back(TopWindow(tk)); });
+  }
+};
+
+}  // namespace hs::testing
