@@ -69,11 +69,13 @@ int Form::InteriorLeft() const {
 void Form::Fit(Size screen) {
   Control& f = self();
   if (!f.maximized()) return;
+  bool changed = f.width_ != screen.cols || f.height_ != screen.rows;
   f.top_ = 0;
   f.left_ = 0;
   f.width_ = screen.cols;
   f.height_ = screen.rows;
   Invalidate();
+  if (changed && loaded_ && on_resize) on_resize(*this);
 }
 
 void Form::DoLoad() {

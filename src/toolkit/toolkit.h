@@ -189,6 +189,8 @@ class Form {
   std::vector<Control*> MenuItems(const Control& title) const;
 
   std::function<void(Form&)> on_load;
+  // A maximized form has followed a change of the screen's size.
+  std::function<void(Form&)> on_resize;
 
   // Toolkit internals.
   void Invalidate();

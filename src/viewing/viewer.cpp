@@ -42,6 +42,12 @@ Viewer::Viewer(Program& p) : Form(p.tk, kLayout), p_(p) {
     if (ch == key::kEscape) Unload();
     ch = 0;
   };
+  // The text box stays as wide as the window when the terminal changes size.
+  on_resize = [](Form& f) {
+    Control& t = f.Ctl("txtViewer");
+    t.SetWidth(f.self().InnerWidth());
+    t.SetScrollTop(t.ScrollTop());
+  };
   // Shift alone would select text or paste with Shift+Ins.
   txt.on_key_down = [](Control&, int& code, int& shift_state) {
     if (shift_state == shift::kShift) code = 0;

@@ -86,6 +86,24 @@ TEST_F(ViewingTest, ViewerFillsALargerScreen) {
   EXPECT_TRUE(big.ScriptDone());
 }
 
+TEST_F(ViewingTest, ViewerFollowsTheTerminalWhenItIsResized) {
+  HeadlessDisplay d({25, 80});
+  Toolkit t{d};
+  Program q{t, files, hw, printer, clock, p.v};
+  q.v.ViewFileName = "hdsweep.hlp";
+  q.v.ViewText = NumberedLines(3);
+  Viewer v(q);
+  d.Then([&] { d.Resize({40, 120}); }).Event(InputEvent::Of(InputEvent::Type::kResize));
+  d.Then([&] {
+    EXPECT_EQ(v.Ctl("txtViewer").Width(), 118);
+    EXPECT_EQ(d.grid().at(39, 119).ch, 0xD9);
+    EXPECT_EQ(d.grid().at(1, 118).ch, 0xBF);
+  });
+  d.Key(key::kEscape);
+  v.ShowModal();
+  EXPECT_TRUE(d.ScriptDone());
+}
+
 // ---- the statistics block ----
 
 struct BlockCase {
