@@ -1,1 +1,77 @@
-int main() { return 0; }
+// Headsweep: start-up, the platform services behind the windows, and an orderly end on every way out.
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+#include "platform/clock.h"
+#include "platform/curses_display.h"
+#include "platform/pc_hardware.h"
+#include "platform/posix_files.h"
+#include "platform/printers.h"
+#include "platform/signals.h"
+#include "platform/syscalls.h"
+#include "platform/terminal_console.h"
+#include "records/program.h"
+#include "shell/main_window.h"
+#include "shell/start.h"
+
+namespace {
+
+void EmergencyHook() noexcept { hs::EmergencyMotorsOff(); }
+
+// Everything after the help file has been found: hardware, printer, terminal, event loop.
+int RunWindows(hs::Console& console, hs::FileServices& files) {
+  hs::SystemClock clock;
+  hs::LinuxSyscalls sys;
+  std::unique_ptr<hs::PcHardware> hw;
+  try {
+    hs::HardwareOptions options = hs::ParseHardwareEnv([](const char* name) { return std::getenv(name); });
+    hw = hs::MakeHardware(options, clock, sys);
+  } catch (const std::exception& e) {
+    // Said before the screen changes, so the reason stays readable.
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  std::unique_ptr<hs::Printer> printer = hs::MakePrinter(std::getenv("HDSWEEP_PRINTER"));
+  hs::SetEmergencyHook(&EmergencyHook);
+
+  int status = 0;
+  {
+    hs::CursesDisplay display;
+    hs::InstallSignalHandlers();
+    hs::Toolkit tk(display);
+    tk.pending_signal = [] { return hs::PendingSignal(); };
+    hs::Program program{tk, files, *hw, *printer, clock, {}};
+    try {
+      hs::MainWindow main(program);
+      main.Show();
+      tk.Run();
+    } catch (const hs::Interrupted& i) {
+      status = 128 + i.signal;
+    } catch (const std::exception& e) {
+      hw->AllMotorsOff();
+      display.Shutdown();
+      std::fprintf(stderr, "hdsweep: %s\n", e.what());  // internal failure: say it after the screen is restored
+      status = 70;
+    }
+    // Motors off before the terminal is handed back.
+    hw->AllMotorsOff();
+    if (printer->IsOpen()) printer->Abandon();
+    display.Shutdown();
+  }
+  if (status == 0) console.Clear();
+  return status;
+}
+
+}  // namespace
+
+int main() {
+  std::setlocale(LC_ALL, "");
+  hs::TerminalConsole console(STDOUT_FILENO);
+  hs::PosixFileServices files;
+  return hs::Start(console, files, [&] { return RunWindows(console, files); });
+}

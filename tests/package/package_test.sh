@@ -1,0 +1,129 @@
+#!/bin/sh
+# Builds the .deb from a finished build, unpacks it into a scratch root and checks what a user gets:
+# the control fields, exactly the three installed files, dependencies that cover every library the
+# binary loads, and an installed program that explains a missing help file and exits 0.
+#
+# Usage: package_test.sh BUILD_DIR SOURCE_DIR VERSION
+# Exits 77 (skipped) without cpack or dpkg-deb. With HDSWEEP_TEST_APT=1, as root, it also installs
+# the package with apt, runs it from /usr/bin and removes it again (this changes the machine).
+set -u
+build=$1
+src=$2
+version=$3
+
+for tool in cpack dpkg-deb; do
+  if ! command -v $tool >/dev/null 2>&1; then
+    echo "skipped: $tool is not installed"
+    exit 77
+  fi
+done
+
+tmp=$(mktemp -d) || exit 1
+trap 'rm -rf "$tmp"' EXIT INT TERM
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+
+if ! cpack --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1; then
+  cat "$tmp/cpack.log"
+  echo "FAIL: cpack could not build the package"
+  exit 1
+fi
+set -- "$tmp"/out/*.deb
+if [ $# -ne 1 ] || [ ! -f "$1" ]; then
+  ls -l "$tmp/out"
+  echo "FAIL: expected exactly one .deb"
+  exit 1
+fi
+deb=$1
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = hdsweep ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
+[ "$(field Section)" = utils ] || fail "Section is '$(field Section)'"
+[ "$(field Maintainer)" = "Headsweep developers <headsweep-users@lists.example.org>" ] ||
+  fail "Maintainer is '$(field Maintainer)'"
+field Description | head -n 1 | grep -q . || fail "no summary line in Description"
+
+# Every entry root-owned, or dpkg would install files owned by the builder's uid.
+dpkg-deb -c "$deb" | awk '$2 != "root/root" { print; bad = 1 } END { exit bad }' ||
+  fail "package entries not owned by root"
+
+root=$tmp/root
+dpkg-deb -x "$deb" "$root" || { echo "FAIL: dpkg-deb -x"; exit 1; }
+files=$(cd "$root" && find . -type f -o -type l | sort | tr '\n' ' ')
+expected="./usr/bin/hdsweep ./usr/share/hdsweep/hdsweep.hlp ./usr/share/man/man1/hdsweep.1.gz "
+[ "$files" = "$expected" ] || fail "installed files are: $files"
+[ -x "$root/usr/bin/hdsweep" ] || fail "usr/bin/hdsweep is not executable"
+cmp -s "$root/usr/share/hdsweep/hdsweep.hlp" "$src/data/hdsweep.hlp" ||
+  fail "the installed help file differs from data/hdsweep.hlp"
+if gzip -t "$root/usr/share/man/man1/hdsweep.1.gz" 2>/dev/null; then
+  gzip -dc "$root/usr/share/man/man1/hdsweep.1.gz" | cmp -s - "$src/docs/hdsweep.1" ||
+    fail "the installed man page differs from docs/hdsweep.1"
+else
+  fail "the man page is not a valid gzip file"
+fi
+
+# The package must pull in every shared library the binary needs, or it will not start.
+depends=$(field Depends)
+if command -v readelf >/dev/null 2>&1; then
+  needed=$(readelf -d "$root/usr/bin/hdsweep" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+else
+  needed="libncursesw.so.6"
+fi
+for lib in $needed; do
+  case $lib in
+    libncursesw.so.6) pkg=libncursesw6 ;;
+    libtinfo.so.6) pkg=libtinfo6 ;;
+    libcups.so.2) pkg=libcups2 ;;
+    libstdc++.so.6) pkg=libstdc++6 ;;
+    *) continue ;;
+  esac
+  echo "$depends" | tr ',|' '\n\n' | sed 's/^ *//; s/ .*//' | grep -qx "$pkg" ||
+    fail "Depends lacks $pkg for $lib: $depends"
+done
+
+# A folder without the help file: the notice, the bell, status 0, and nothing written there.
+run_without_help() {
+  bin=$1
+  dir=$tmp/empty-$2
+  mkdir "$dir"
+  (cd "$dir" && TERM=xterm ${timeout:-} "$bin" </dev/null >"$tmp/out.txt" 2>"$tmp/err.txt")
+  rc=$?
+  [ $rc -eq 0 ] || fail "$bin without the help file exited $rc: $(cat "$tmp/err.txt")"
+  grep -aq "Program files not found!" "$tmp/out.txt" || fail "$bin printed no 'Program files not found!' notice"
+  cat "$tmp/out.txt" "$tmp/err.txt" | grep -aq "$(printf '\007')" || fail "$bin did not sound the bell"
+  [ -z "$(ls -A "$dir")" ] || fail "$bin wrote files into a folder without the help file: $(ls -A "$dir")"
+}
+command -v timeout >/dev/null 2>&1 && timeout="timeout 30"
+run_without_help "$root/usr/bin/hdsweep" scratch
+
+if [ "${HDSWEEP_TEST_APT:-0}" = 1 ]; then
+  if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then
+    echo "apt check skipped: needs root and apt-get"
+  elif dpkg-query -W -f='${Status}' hdsweep 2>/dev/null | grep -q "install ok installed"; then
+    echo "apt check skipped: hdsweep is already installed on this machine"
+  else
+    cp "$deb" "$tmp/hdsweep.deb"
+    if DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$tmp/hdsweep.deb" >"$tmp/apt.log" 2>&1; then
+      [ -x /usr/bin/hdsweep ] || fail "apt installed no /usr/bin/hdsweep"
+      if command -v man >/dev/null 2>&1; then
+        [ "$(man -w hdsweep 2>/dev/null)" = /usr/share/man/man1/hdsweep.1.gz ] || fail "man -w hdsweep finds no page"
+      fi
+      run_without_help /usr/bin/hdsweep apt
+      DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq hdsweep >>"$tmp/apt.log" 2>&1 || fail "apt-get remove failed"
+      for f in /usr/bin/hdsweep /usr/share/hdsweep/hdsweep.hlp /usr/share/man/man1/hdsweep.1.gz; do
+        [ ! -e "$f" ] || fail "$f is left after removal"
+      done
+      echo "installed, run and removed with apt"
+    else
+      cat "$tmp/apt.log"
+      fail "apt-get install of the package failed"
+    fi
+  fi
+fi
+
+[ $failed -eq 0 ] && echo "package $(basename "$deb") checked"
+exit $failed
