@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace hs {
@@ -58,6 +60,25 @@ void CancelAction(Program& p, Form& f) {
 
 }  // namespace
 
+std::string HardwareFailureText(const std::string& reason) {
+  std::string text = "The drive's motor could not be switched on:" + kCrLf;
+  // Wrap the system's reason at blanks so it fits the message window.
+  std::string line;
+  // The program's name in front serves standard error, not a window of the program itself.
+  const std::string prefix = "hdsweep: ";
+  std::istringstream words(reason.rfind(prefix, 0) == 0 ? reason.substr(prefix.size()) : reason);
+  std::string w;
+  while (words >> w) {
+    if (!line.empty() && line.size() + 1 + w.size() > 60) {
+      text += line + kCrLf;
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + w;
+  }
+  text += line + kCrLf + kCrLf + "The cleaning run has been stopped.";
+  return text;
+}
+
 void RunCleaning(Program& p, Form& f, int d) {
   Control& time_left = f.Ctl("lblTimeLeft");
   Control& scale = f.Ctl("lblScale");
@@ -76,8 +97,17 @@ void RunCleaning(Program& p, Form& f, int d) {
   const int n = p.v.CleanInterval;
   for (int i = 1; i <= n; ++i) {
     const Clock::TimePoint step_start = p.clock.Now();
-    p.hw.WriteMemory(pc::kMotorCountdownAddress, kTicksPerStep);
-    p.hw.WritePort(pc::kDigitalOutputPort, drive_output);
+    try {
+      p.hw.WriteMemory(pc::kMotorCountdownAddress, kTicksPerStep);
+      p.hw.WritePort(pc::kDigitalOutputPort, drive_output);
+    } catch (const std::runtime_error& e) {
+      // A real drive that refuses to spin ends the run like a cancel: nothing is counted.
+      p.hw.AllMotorsOff();
+      p.v.CancelFlag = -1;
+      p.tk.Bell();
+      p.tk.MessageBox(HardwareFailureText(e.what()), Buttons::kOk, "Hardware Error Window");
+      break;
+    }
     // The BIOS switches the motor off when the countdown expires, which ends the second.
     for (;;) {
       if (p.hw.ReadMemory(pc::kMotorCountdownAddress) == 0) break;

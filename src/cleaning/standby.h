@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 #include "records/program.h"
 
 namespace hs {
@@ -10,5 +12,8 @@ void ShowStandby(Program& p);
 // updating the progress window and yielding once a second; unloads the window at the end or
 // after a cancel. f is the loaded progress window.
 void RunCleaning(Program& p, Form& f, int d);
+
+// The message shown when the hardware refuses a step, e.g. a real drive that cannot spin.
+std::string HardwareFailureText(const std::string& reason);
 
 }  // namespace hs

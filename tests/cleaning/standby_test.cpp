@@ -444,3 +444,59 @@ TEST_F(StuckTest, ATerminatingSignalEndsTheWaitPromptly) {
 
 }  // namespace
 }  // namespace hs
+
+namespace hs {
+namespace {
+
+// A real drive whose spin command fails from the given step on, as a kernel without raw
+// floppy commands answers.
+class RefusingDrive final : public PcHardware {
+ public:
+  explicit RefusingDrive(int fail_from) : fail_from_(fail_from) {}
+  std::uint8_t ReadEquipmentByte() override { return 0x41; }
+  void WritePort(std::uint16_t, std::uint8_t) override {
+    if (++spins >= fail_from_) throw std::runtime_error("hdsweep: cannot spin drive A: /dev/fd0: Operation not supported");
+  }
+  void WriteMemory(std::uint32_t, std::uint8_t) override {}
+  std::uint8_t ReadMemory(std::uint32_t) override { return 0; }
+  void WaitForTick() override {}
+  void AllMotorsOff() override { ++motors_off; }
+  int spins = 0;
+  int motors_off = 0;
+
+ private:
+  int fail_from_;
+};
+
+TEST(StandbyHardwareFailure, ARefusedSpinStopsTheRunWithAMessageAndCountsNothing) {
+  HeadlessDisplay display;
+  Toolkit tk{display};
+  FakeClock clock;
+  RefusingDrive hw(2);
+  PosixFileServices files;
+  FakePrinter printer;
+  Program p{tk, files, hw, printer, clock, {}};
+  std::string shown;
+  display.Alt('c').Idle().Then([&] {
+    for (int r = 0; r < 25; ++r) shown += display.Row(r) + "\n";
+  });
+  display.Key(key::kEnter);
+  ShowStandby(p);
+  EXPECT_EQ(p.v.CancelFlag, -1);
+  EXPECT_EQ(hw.spins, 2);
+  EXPECT_GE(hw.motors_off, 1);
+  EXPECT_EQ(display.bells, 1);
+  EXPECT_NE(shown.find("Hardware Error Window"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("The drive's motor could not be switched on:"), std::string::npos);
+  EXPECT_NE(shown.find("Operation not supported"), std::string::npos);
+  EXPECT_TRUE(tk.forms().empty());
+}
+
+TEST(StandbyHardwareFailure, LongReasonsAreWrappedToFitTheWindow) {
+  std::string text = HardwareFailureText(std::string(30, 'x') + " " + std::string(40, 'y') + " z");
+  for (const auto& line : SplitLines(text)) EXPECT_LE(line.size(), 60u) << line;
+  EXPECT_NE(text.find(std::string(40, 'y')), std::string::npos);
+}
+
+}  // namespace
+}  // namespace hs
