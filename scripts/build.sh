@@ -2,7 +2,7 @@
 # Installs what is missing, then configures and builds into ${BUILD_DIR:-build}.
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/deps.sh"
+"$top/scripts/deps.sh" ${HDSWEEP_DEPS:-run}
 build=${BUILD_DIR:-$top/build}
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)"

@@ -1,8 +1,13 @@
 #!/bin/sh
-# Installs the Debian packages the build and tests need. As another user, prints the command instead.
+# Installs the Debian packages Headsweep needs: `deps.sh` to build and run it, `deps.sh test` adds
+# what the tests use (a private CUPS scheduler, packaging and man page checks), `deps.sh fuzz`
+# adds clang for the fuzz targets. As another user it prints the command instead.
 set -e
-pkgs="cmake g++ make pkg-config libncurses-dev googletest libgtest-dev libgmock-dev libvterm-dev libcups2-dev"
-[ "${HDSWEEP_WITH_CUPSD:-0}" = 1 ] && pkgs="$pkgs cups cups-client"
+pkgs="cmake g++ make pkg-config libncurses-dev libcups2-dev"
+case "${1:-run}" in
+  test) pkgs="$pkgs googletest libgtest-dev libgmock-dev libvterm-dev cups cups-client dpkg-dev mandoc groff-base" ;;
+  fuzz) pkgs="$pkgs clang libclang-rt-14-dev" ;;
+esac
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -3,7 +3,7 @@
 # AddressSanitizer and UBSan instead.
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
-HDSWEEP_WITH_CUPSD=1 "$top/scripts/deps.sh" || "$top/scripts/deps.sh"
+export HDSWEEP_DEPS=test
 if [ "${HDSWEEP_SANITIZE:-0}" = 1 ]; then
   BUILD_DIR=${BUILD_DIR:-$top/build-asan} BUILD_TYPE=Debug "$top/scripts/build.sh" -DHDSWEEP_SANITIZE=ON
   build=${BUILD_DIR:-$top/build-asan}

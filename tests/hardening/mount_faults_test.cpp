@@ -1,0 +1,229 @@
+// Faults of a real medium, on a small tmpfs mounted in a private mount namespace: it fills up
+// between the statistics file and the log, turns read-only in the middle of a run, loses the
+// log while the viewer shows it. Each ends with the right message and whole files.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "cleaning/clean_drive.h"
+#include "hardening_fixture.h"
+#include "platform/errors.h"
+#include "records/recording_errors.h"
+#include "viewing/view_errors.h"
+#include "viewing/view_file.h"
+
+namespace hs::hardening {
+namespace {
+
+const std::string kToday = "July 5, 1995";
+const std::string kBefore = "June 30, 1995";
+constexpr const char* kSize = "size=256k";
+
+void Mount(const std::string& dir) {
+  if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, kSize) != 0) {
+    SkipFromChild(std::string("cannot mount tmpfs: ") + std::strerror(errno));
+  }
+}
+
+void Remount(const std::string& dir, bool read_only) {
+  ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT | (read_only ? MS_RDONLY : 0), kSize), 0)
+      << std::strerror(errno);
+}
+
+// Takes every byte the medium has left.
+void Fill(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const std::string block(4096, 'x');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  while (::write(fd, "x", 1) > 0) {
+  }
+  ::close(fd);
+}
+
+// An old log of exactly two pages, so that on a full tmpfs no slack in its last page can
+// take the next line.
+std::string PageAlignedLog() {
+  std::string log = kLogHeader + EntryLine('B', kBefore, "old");
+  const std::size_t empty_line = EntryLine('B', kBefore, "").size();
+  log += EntryLine('B', kBefore, std::string(8192 - log.size() - empty_line, 'n'));
+  return log;
+}
+
+Shown Recording(int error, std::int32_t free_space) {
+  RecordingWindow w = RecordingErrorWindow(error, free_space);
+  return {kRecordingErrorTitle, w.text, ButtonsOf(w.buttons)};
+}
+
+void CleanRun(Machine& m, int drive) {
+  CleanDrive(m.p, drive, MainWindowHooks{});
+  EXPECT_TRUE(m.display.ScriptDone());
+}
+
+TEST(MediumFaultsTest, TheDiskFillsBetweenTheStatisticsFileAndTheLog) {
+  MountRun run = InMountNamespace();
+  if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+  if (!run.dir) return;
+  const std::string& dir = *run.dir;
+  struct Case {
+    const char* what;
+    bool log_exists;
+  };
+  for (const Case& c : {Case{"the line of an existing log", true}, Case{"the header of a new log", false}}) {
+    SCOPED_TRACE(c.what);
+    Mount(dir);
+    const std::string old_log = c.log_exists ? PageAlignedLog() : "";
+    if (c.log_exists) WriteFile(dir + "/" + kLogFile, old_log);
+    WriteFile(dir + "/" + kStatsFile, IniText(kBefore, 4, 0));
+    Machine m(dir);
+    m.p.v.CleanCountA = 4;
+    m.files.after_replace = [&](const std::string& name) {
+      if (name == kStatsFile) Fill(dir + "/FILL.DAT");
+    };
+    const std::int32_t measured = m.disk.FreeSpace();
+    ASSERT_GE(measured, 400);
+    CompletedRun(m.display);
+    // The message shows the space measured at the start of the recording.
+    m.display.Then([&] { EXPECT_EQ(TopWindow(m.tk), Recording(err::kDiskFull, measured)); }).Key(key::kEnter);
+    CleanRun(m, 0);
+    EXPECT_EQ(m.display.bells, 1);
+    EXPECT_EQ(ReadFile(dir + "/" + kStatsFile), IniText(kToday, 5, 0)) << "written whole before the disk filled";
+    if (c.log_exists) {
+      EXPECT_EQ(ReadFile(dir + "/" + kLogFile), old_log) << "no part of the line is left";
+    }
+    std::set<std::string> expected{"FILL.DAT", kStatsFile};
+    if (c.log_exists) expected.insert(kLogFile);
+    EXPECT_EQ(Entries(dir), expected) << "no half-written log, no temporary file";
+
+    // With room again the next run goes through.
+    m.files.after_replace = nullptr;
+    ASSERT_EQ(::unlink((dir + "/FILL.DAT").c_str()), 0);
+    CompletedRun(m.display);
+    CleanRun(m, 0);
+    EXPECT_EQ(m.display.bells, 1);
+    EXPECT_EQ(ReadFile(dir + "/" + kStatsFile), IniText(kToday, 6, 0));
+    EXPECT_EQ(ReadFile(dir + "/" + kLogFile), (c.log_exists ? old_log : kLogHeader) + EntryLine('A', kToday));
+    ::umount2(dir.c_str(), MNT_DETACH);
+  }
+}
+
+TEST(MediumFaultsTest, TheMediumTurnsReadOnlyMidRunAndWritableAgainBeforeRetry) {
+  MountRun run = InMountNamespace();
+  if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+  if (!run.dir) return;
+  const std::string& dir = *run.dir;
+  const std::string old_log = kLogHeader + EntryLine('B', kBefore, "old");
+  const std::string old_ini = IniText(kBefore, 0, 7);
+  struct Case {
+    const char* what;
+    bool during_the_run;  // else between the statistics file and the log
+    bool retry;           // else Cancel while still read-only
+  };
+  const Case cases[] = {
+      {"during the run, Retry", true, true},
+      {"during the run, Cancel", true, false},
+      {"after the statistics file, Retry", false, true},
+      {"after the statistics file, Cancel", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Mount(dir);
+    WriteFile(dir + "/" + kLogFile, old_log);
+    WriteFile(dir + "/" + kStatsFile, old_ini);
+    Machine m(dir);
+    m.p.v.CleanCountB = 7;
+    m.display.Key(key::kEnter).Alt('c');
+    if (c.during_the_run) {
+      // Runs at the progress window's first turn of the event loop, with the motor going.
+      m.display.Then([&] {
+        EXPECT_EQ(m.tk.TopForm()->self().Caption(), "Progress Window");
+        Remount(dir, true);
+      });
+    } else {
+      m.files.after_replace = [&](const std::string& name) {
+        if (name == kStatsFile) Remount(dir, true);
+      };
+    }
+    m.display.Idle().Key(key::kEnter);
+    m.display.Then([&] {
+      EXPECT_EQ(TopWindow(m.tk), Recording(err::kPermissionDenied, m.disk.FreeSpace()));
+      if (c.retry) Remount(dir, false);
+    });
+    m.display.Key(c.retry ? key::kEnter : key::kEscape);
+    CleanRun(m, 1);
+    EXPECT_EQ(m.display.bells, 1);
+    const bool ini_written = c.retry || !c.during_the_run;
+    EXPECT_EQ(ReadFile(dir + "/" + kStatsFile), ini_written ? IniText(kToday, 0, 8) : old_ini);
+    EXPECT_EQ(ReadFile(dir + "/" + kLogFile), c.retry ? old_log + EntryLine('B', kToday) : old_log);
+    EXPECT_EQ(Entries(dir), (std::set<std::string>{kStatsFile, kLogFile})) << "no temporary file";
+    EXPECT_EQ(m.p.v.CleanCountB, 8);
+    ::umount2(dir.c_str(), MNT_DETACH);
+  }
+}
+
+TEST(MediumFaultsTest, TheLogGoesAwayWhileTheViewerShowsIt) {
+  MountRun run = InMountNamespace();
+  if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+  if (!run.dir) return;
+  const std::string& dir = *run.dir;
+  const std::string old_log = kLogHeader + EntryLine('B', kBefore, "old");
+  struct Case {
+    const char* what;
+    std::function<void()> fault;
+  };
+  const Case cases[] = {
+      {"the log is deleted", [&] { ASSERT_EQ(::unlink((dir + "/" + kLogFile).c_str()), 0); }},
+      {"the medium is taken away", [&] { ASSERT_EQ(::umount2(dir.c_str(), MNT_DETACH), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Mount(dir);
+    WriteFile(dir + "/" + kLogFile, old_log);
+    Machine m(dir);
+    m.p.v.DriveCount = 1;
+    m.p.v.ViewFileName = kLogFile;
+    std::string shown;
+    m.display
+        .Then([&] {
+          EXPECT_TRUE(OnScreen(m.display, " B:    June 30, 1995        old"));
+          shown = m.tk.TopForm()->Ctl("txtViewer").Text();
+          c.fault();
+        })
+        .Alt('p')
+        .Then([&] {
+          EXPECT_EQ(m.tk.TopForm()->self().Caption(), "Useage Log Viewer") << "printing kept the viewer open";
+          EXPECT_TRUE(OnScreen(m.display, " B:    June 30, 1995        old")) << "the text stays on the screen";
+        })
+        .Key(key::kEscape);
+    ViewFile(m.p);
+    EXPECT_TRUE(m.display.ScriptDone());
+    EXPECT_EQ(m.printer.output, shown + "\r\n\f") << "printed from what the viewer holds";
+    EXPECT_EQ(m.printer.closes, 1);
+    EXPECT_EQ(m.display.bells, 0);
+
+    // Gone from the disk: the next request says the log has not been created yet.
+    ErrorWindow missing = ViewErrorWindow(kLogMissingError, "LOG");
+    m.display.Then([&] { EXPECT_EQ(TopWindow(m.tk), (Shown{missing.title, missing.text, {"OK"}})); }).Key(key::kEnter);
+    ViewFile(m.p);
+    EXPECT_TRUE(m.display.ScriptDone());
+
+    // And the next run starts a fresh log.
+    CompletedRun(m.display);
+    CleanRun(m, 0);
+    EXPECT_EQ(ReadFile(dir + "/" + kLogFile), kLogHeader + EntryLine('A', kToday));
+    EXPECT_EQ(ReadFile(dir + "/" + kStatsFile), IniText(kToday, 1, 0));
+    EXPECT_EQ(m.display.bells, 1);
+    ::umount2(dir.c_str(), MNT_DETACH);
+    // Whatever the run wrote beneath the mount point must not reach the next case.
+    for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+  }
+}
+
+}  // namespace
+}  // namespace hs::hardening
