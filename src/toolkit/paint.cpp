@@ -210,7 +210,9 @@ void Painter::PaintControl(Control& c, bool focused) {
       std::string plain = StripAccess(c.Caption());
       int col = face.left + (face.width - static_cast<int>(plain.size())) / 2;
       Canvas inner{grid, cv.clip.Intersect(face)};
-      CaptionWithAccess(inner, row, col, c.Caption(), cfg, cbg, usable ? tk.Scheme(scheme::kAccess) : -1);
+      // On the focus colours the access letter needs a brighter colour of its own to stand out.
+      int access = focused ? tk.Scheme(scheme::kFocusAccess) : tk.Scheme(scheme::kAccess);
+      CaptionWithAccess(inner, row, col, c.Caption(), cfg, cbg, usable ? access : -1);
       break;
     }
     case Kind::kTextBox: {

@@ -25,6 +25,7 @@ Toolkit::Toolkit(Display& display) : display_(display) {
       8,   // disabled
       15,  // selected text
       1,   // selected text background
+      14,  // access letter on a focused button
   };
   std::copy(std::begin(kDefaults), std::end(kDefaults), scheme_);
   Size s = display_.GetSize();

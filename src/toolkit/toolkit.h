@@ -232,7 +232,8 @@ constexpr int kTitleText = 17;
 constexpr int kDisabled = 18;        // dimmed controls
 constexpr int kSelectionText = 19;   // selected text in a text box
 constexpr int kSelectionBack = 20;
-constexpr int kCount = 21;
+constexpr int kFocusAccess = 21;     // access letter on a focused button
+constexpr int kCount = 22;
 }  // namespace scheme
 
 class Toolkit {
