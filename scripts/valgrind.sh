@@ -11,6 +11,8 @@ mkdir -p "$logs"
 status=0
 for t in "$build"/tests/test_*; do
   name=$(basename "$t")
+  case "$name" in *.*) continue ;; esac
+  [ -x "$t" ] || continue
   if valgrind --quiet --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
        --error-exitcode=99 --suppressions="$top/scripts/valgrind.supp" "$t" >"$logs/$name.out" 2>"$logs/$name.err"; then
     echo "valgrind: $name clean"
