@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/signals.h"
@@ -101,9 +102,10 @@ void CursesDisplay::Setup(const Options& options) {
   utf8_ = options.utf8 ? *options.utf8 : std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
   // Before ncurses changes anything: this is what a crash puts back.
-  SaveTerminalMode(isatty(in_fd_) ? in_fd_ : out_fd_);
+  if (options.handle_signals) SaveTerminalMode(isatty(in_fd_) ? in_fd_ : out_fd_);
+  handle_signals_ = options.handle_signals;
   termios t{};
-  if (tcgetattr(in_fd_, &t) == 0) {
+  if (handle_signals_ && tcgetattr(in_fd_, &t) == 0) {
     if (t.c_cc[VINTR] != _POSIX_VDISABLE) intr_char_ = t.c_cc[VINTR];
     if (t.c_cc[VSUSP] != _POSIX_VDISABLE) susp_char_ = t.c_cc[VSUSP];
   }
@@ -113,8 +115,13 @@ void CursesDisplay::Setup(const Options& options) {
   FILE* out = out_dup >= 0 ? fdopen(out_dup, "w") : nullptr;
   if (in && out) screen_ = newterm(options.term, out, in);
   if (!screen_) {
-    if (in) fclose(in); else if (in_dup >= 0) close(in_dup);
-    if (out) fclose(out); else if (out_dup >= 0) close(out_dup);
+    for (auto [file, fd] : {std::pair{in, in_dup}, std::pair{out, out_dup}}) {
+      if (file) {
+        fclose(file);
+      } else if (fd >= 0) {
+        close(fd);
+      }
+    }
     throw std::runtime_error("cannot set up the terminal (is TERM right?)");
   }
   in_file_ = in;
@@ -141,6 +148,14 @@ void CursesDisplay::Setup(const Options& options) {
   caps_.cnorm = Str("cnorm");
   caps_.smacs = Str("smacs");
   caps_.rmacs = Str("rmacs");
+  if (caps_.cup.empty()) {
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+    fclose(out);
+    fclose(in);
+    throw std::runtime_error("the terminal cannot place the cursor (is TERM right?)");
+  }
   caps_.bce = tigetflag("bce") > 0;
   caps_.am = tigetflag("am") > 0;
   caps_.xenl = tigetflag("xenl") > 0;
@@ -184,10 +199,12 @@ void CursesDisplay::Setup(const Options& options) {
   curs_set(0);
   cursor_visible_ = false;
   caps_.exit_sequence = std::string(kMouseOff) + caps_.sgr0 + caps_.cnorm + Str("rmcup");
-  SetTerminalExitSequence(caps_.exit_sequence);
   Put(kMouseOn);
   Flush();
-  InstallSignalHandlers();
+  if (handle_signals_) {
+    SetTerminalExitSequence(caps_.exit_sequence);
+    InstallSignalHandlers();
+  }
   active_ = true;
   UpdateSize();
   InvalidateScreen();
@@ -206,7 +223,7 @@ void CursesDisplay::Shutdown() {
   fclose(static_cast<FILE*>(out_file_));
   fclose(static_cast<FILE*>(in_file_));
   out_file_ = in_file_ = nullptr;
-  SetTerminalExitSequence({});
+  if (handle_signals_) SetTerminalExitSequence({});
 }
 
 void CursesDisplay::Present(const Grid& grid, std::optional<CursorPos> cursor) {
@@ -458,7 +475,7 @@ std::string CursesDisplay::MoveString(int r, int c) const {
   }
   // CR LF reaches the next line whether or not the tty adds a CR of its own; never on the last line,
   // where it would scroll.
-  if (c == 0 && cur_row_ >= 0 && cur_col_ >= 0 && r == cur_row_ + 1 && r < term_size_.rows) consider("\r\n");
+  if (c == 0 && cur_row_ >= 0 && cur_col_ >= 0 && r == cur_row_ + 1) consider("\r\n");
   return best;
 }
 
@@ -518,13 +535,16 @@ InputEvent CursesDisplay::Wait(std::optional<std::chrono::milliseconds> timeout)
       queue_.pop_front();
       return e;
     }
-    Clock::time_point now = Clock::now();
-    TakeDecoded(now);
+    TakeDecoded(feed_time_);  // complete events only; nothing times out here
     if (!queue_.empty() || PendingSignal()) continue;
     if (input_ended_) return InputEvent::Of(InputEvent::Type::kEnd);
 
+    Clock::time_point now = Clock::now();
     std::optional<Clock::time_point> until = deadline;
-    if (auto d = decoder_.Deadline()) until = until ? std::min(*until, *d) : *d;
+    if (auto d = decoder_.Deadline()) {
+      const Clock::time_point resolve = std::max(*d, read_time_ + InputDecoder::kEscTimeout);
+      until = until ? std::min(*until, resolve) : resolve;
+    }
     int ms = -1;
     if (until) {
       const auto left = *until - now;
@@ -534,25 +554,35 @@ InputEvent CursesDisplay::Wait(std::optional<std::chrono::milliseconds> timeout)
     }
     pollfd fds[2] = {{in_fd_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
     const int rc = poll(fds, fds[1].fd >= 0 ? 2 : 1, ms);
-    if (rc < 0) {
-      if (errno == EINTR) continue;
+    if (rc < 0 && errno != EINTR) input_ended_ = true;
+    if (rc < 0) continue;
+    now = Clock::now();
+    if (fds[0].revents & POLLNVAL) {
       input_ended_ = true;
+    } else if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ReadInput(now);
       continue;
     }
-    if (fds[0].revents & POLLNVAL) input_ended_ = true;
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadInput();
-    if (rc == 0 && deadline && Clock::now() >= *deadline) {
-      TakeDecoded(Clock::now());
-      if (queue_.empty()) return InputEvent::Of(InputEvent::Type::kNone);
-    }
+    // Nothing waiting on the tty: only now may a pending sequence time out, and only once the
+    // last read is old enough, since its bytes may have sat in the tty buffer for a while.
+    quiet_since_read_ = true;
+    if (decoder_.Deadline() && now >= read_time_ + InputDecoder::kEscTimeout) TakeDecoded(now);
+    if (queue_.empty() && deadline && now >= *deadline) return InputEvent::Of(InputEvent::Type::kNone);
   }
 }
 
-void CursesDisplay::ReadInput() {
+void CursesDisplay::ReadInput(Clock::time_point now) {
   std::uint8_t buf[4096];
   const ssize_t n = read(in_fd_, buf, sizeof buf);
   if (n > 0) {
-    decoder_.Feed(buf, static_cast<std::size_t>(n), Clock::now());
+    // Bytes read without a quiet moment since the last read may have been waiting all along:
+    // they count as arriving with the previous ones, so a paste split between reads is not
+    // cut apart by the Esc timeout.
+    const Clock::time_point arrived = quiet_since_read_ ? now : feed_time_;
+    decoder_.Feed(buf, static_cast<std::size_t>(n), arrived);
+    feed_time_ = arrived;
+    read_time_ = now;
+    quiet_since_read_ = false;
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     input_ended_ = true;  // end of file, or EIO once the terminal has hung up
   }
@@ -575,6 +605,7 @@ void CursesDisplay::TakeDecoded(InputDecoder::TimePoint now) {
 }
 
 void CursesDisplay::HandleTerminalSignals() {
+  if (!handle_signals_) return;
   DrainSignalWake();  // first, so a signal landing after it leaves the pipe readable
   if (TakeStopRequest()) Suspend();
   if (TakeContinued()) Resume();

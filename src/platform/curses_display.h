@@ -18,6 +18,10 @@ struct screen;
 
 namespace hs {
 
+// Below kMinSize it shows a notice instead of the grid. SIGINT, SIGTERM and SIGHUP come out of
+// Wait as kInterrupt, a closed terminal as kEnd, SIGWINCH as kResize; SIGTSTP suspends with the
+// terminal restored and repaints on return. Raw mode hands over the tty's interrupt and suspend
+// keys (normally Ctrl+C and Ctrl+Z) as bytes; they still interrupt and suspend.
 class CursesDisplay final : public Display {
  public:
   struct Options {
@@ -25,6 +29,8 @@ class CursesDisplay final : public Display {
     int out_fd = STDOUT_FILENO;
     const char* term = nullptr;     // nullptr: $TERM
     std::optional<bool> utf8;       // nullopt: from the locale's codeset
+    // Off for tests: no process-wide handlers, and Ctrl+C and Ctrl+Z stay plain keys.
+    bool handle_signals = true;
   };
   static constexpr Size kMinSize{25, 80};
 
@@ -68,7 +74,7 @@ class CursesDisplay final : public Display {
   void InvalidateScreen();
   void HandleTerminalSignals();
   void TakeDecoded(InputDecoder::TimePoint now);
-  void ReadInput();
+  void ReadInput(std::chrono::steady_clock::time_point now);
   bool TooSmall() const { return term_size_.rows < kMinSize.rows || term_size_.cols < kMinSize.cols; }
 
   int in_fd_ = STDIN_FILENO;
@@ -78,11 +84,12 @@ class CursesDisplay final : public Display {
   void* out_file_ = nullptr;  // FILE*
   bool active_ = false;
   bool utf8_ = true;
+  bool handle_signals_ = true;
 
   // What the terminal can do, looked up once.
   struct CapStrings {
     std::string cup, home, cuf, cub, cub1, hpa, ech, el, clear, sgr0, bold, setaf, setab, civis, cnorm, smacs, rmacs;
-    std::string mouse_on, mouse_off, exit_sequence;
+    std::string exit_sequence;  // what a crash writes to leave full-screen mode
     bool bce = false, am = false, xenl = false;
     int colors = 0;
     bool combined_sgr = false;  // setaf/setab are plain ECMA-48 SGR, so changes can share one sequence
@@ -114,6 +121,9 @@ class CursesDisplay final : public Display {
 
   InputDecoder decoder_;
   std::deque<InputEvent> queue_;
+  std::chrono::steady_clock::time_point feed_time_{};  // the arrival time given with the last bytes
+  std::chrono::steady_clock::time_point read_time_{};  // when they were read
+  bool quiet_since_read_ = true;  // the tty was seen empty after that read
   bool input_ended_ = false;
   bool resize_pending_ = false;
   int intr_char_ = -1, susp_char_ = -1;  // the tty's Ctrl+C and Ctrl+Z, which raw mode passes through

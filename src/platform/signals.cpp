@@ -88,7 +88,12 @@ void InstallSignalHandlers() {
     }
   }
   // No SA_RESTART: a blocking read or poll should come back and let the loop look at the flags.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) Install(sig, OnTerminate, 0);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    // An ignored SIGINT or SIGHUP was meant to be (nohup, background jobs): keep it ignored.
+    struct sigaction old {};
+    if (sig != SIGTERM && sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    Install(sig, OnTerminate, 0);
+  }
   for (int sig : {SIGWINCH, SIGTSTP, SIGCONT}) Install(sig, OnFlag, 0);
   for (int sig : kCrashSignals) Install(sig, OnCrash, SA_RESETHAND | SA_NODEFER);
 }
