@@ -16,6 +16,8 @@
 
 #include "platform/hardware.h"
 #include "platform/posix_files.h"
+// By its path from here: the fuzz targets do not have the tests folder on their include path.
+#include "../tests/support/null_hardware.h"
 
 // The judging code must not steer the fuzzer (nor slow it): only the code under test is traced.
 #define HS_FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
@@ -143,14 +145,6 @@ HS_FUZZ_UNTRACED inline bool ReferenceNumber(std::string_view s, std::int16_t& o
   return true;
 }
 
-class NullHardware final : public PcHardware {
- public:
-  std::uint8_t ReadEquipmentByte() override { return 0x41; }
-  void WritePort(std::uint16_t, std::uint8_t) override {}
-  void WriteMemory(std::uint32_t, std::uint8_t) override {}
-  std::uint8_t ReadMemory(std::uint32_t) override { return 0; }
-  void WaitForTick() override {}
-  void AllMotorsOff() override {}
-};
+using support::NullHardware;
 
 }  // namespace hs::fuzz

@@ -2,22 +2,13 @@
 // A whole program on a headless screen over real files in a temporary folder: the simulated
 // hardware and a fake printer on a virtual clock, and file services that can run a hook
 // between the steps of a recording.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,49 +17,18 @@
 #include "platform/posix_files.h"
 #include "platform/printers.h"
 #include "records/program.h"
+#include "support/private_mount.h"
+#include "support/temp_dir.h"
 #include "toolkit/toolkit.h"
 
 namespace hs::hardening {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/hs_hard_XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline std::set<std::string> Entries(const std::string& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
+using support::Entries;
+using support::ReadFile;
+using support::TempDir;
+using support::WriteFile;
 
 // Passes every call on, and runs a hook once a search or a ReplaceFile has succeeded, so a test
 // can change the medium between two steps (between the statistics file and the log, say).
@@ -165,66 +125,9 @@ inline std::string IniText(const std::string& date, int a, int b) {
   return "[Headsweep v1.0]\r\n" + date + "\r\n" + std::to_string(a) + "\r\n" + std::to_string(b) + "\r\n";
 }
 
-// ---------------------------------------------------------------------------------------------
-// Running part of a test as root in a private mount namespace: the test re-runs its own binary
-// under unshare with a filter naming itself, and the child finds its folder in an environment
-// variable.
-
-constexpr int kSkipStatus = 77;
-
-inline int RunProgram(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
-                      bool quiet) {
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-    if (quiet) {
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-[[noreturn]] inline void SkipFromChild(const std::string& why) {
-  std::printf("skipping: %s\n", why.c_str());
-  std::fflush(nullptr);
-  ::_exit(kSkipStatus);
-}
-
-constexpr const char* kMountDirEnv = "HS_HARDENING_MOUNT_DIR";
-
-struct MountRun {
-  std::optional<std::string> dir;  // set in the child: the folder to mount on
-  std::string skip;                // set in the parent when the test cannot run here
-};
-
-// In the child, returns the folder. In the parent, runs the current test again in a private
-// mount namespace and reports its outcome; the caller then returns (or skips).
-inline MountRun InMountNamespace() {
-  if (const char* dir = std::getenv(kMountDirEnv)) return {std::string(dir), {}};
-  if (::geteuid() != 0 || RunProgram({"unshare", "-m", "--propagation", "private", "true"}, {}, true) != 0) {
-    return {std::nullopt, "needs root and a working unshare"};
-  }
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  TempDir mount_point;
-  int status = RunProgram({"unshare", "-m", "--propagation", "private", fs::read_symlink("/proc/self/exe").string(),
-                           std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
-                          {{kMountDirEnv, mount_point.path()}}, false);
-  if (status == kSkipStatus) return {std::nullopt, "the medium could not be mounted"};
-  EXPECT_EQ(status, 0) << "the checks inside the mount namespace failed; see the output above";
-  return {};
-}
+// Parts of a test that mount a medium run as root in a private mount namespace.
+using support::InMountNamespace;
+using support::MountRun;
+using support::SkipFromChild;
 
 }  // namespace hs::hardening

@@ -35,18 +35,6 @@ void Remount(const std::string& dir, bool read_only) {
       << std::strerror(errno);
 }
 
-// Takes every byte the medium has left.
-void Fill(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0) << std::strerror(errno);
-  const std::string block(4096, 'x');
-  while (::write(fd, block.data(), block.size()) > 0) {
-  }
-  while (::write(fd, "x", 1) > 0) {
-  }
-  ::close(fd);
-}
-
 // An old log of exactly two pages, so that on a full tmpfs no slack in its last page can
 // take the next line.
 std::string PageAlignedLog() {
@@ -84,7 +72,7 @@ TEST(MediumFaultsTest, TheDiskFillsBetweenTheStatisticsFileAndTheLog) {
     Machine m(dir);
     m.p.v.CleanCountA = 4;
     m.files.after_replace = [&](const std::string& name) {
-      if (name == kStatsFile) Fill(dir + "/FILL.DAT");
+      if (name == kStatsFile) support::FillMedium(dir + "/FILL.DAT");
     };
     const std::int32_t measured = m.disk.FreeSpace();
     ASSERT_GE(measured, 400);

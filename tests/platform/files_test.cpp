@@ -5,7 +5,6 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,58 +22,27 @@
 #include <utility>
 
 #include "platform/errors.h"
+#include "support/error_of.h"
+#include "support/private_mount.h"
+#include "support/temp_dir.h"
 
 namespace hs {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh directory under /tmp, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/hs_files_XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using support::CanUseMountNamespace;
+using support::Entries;
+using support::ErrorOf;
+using support::kSkipStatus;
+using support::ReadFile;
+using support::RunProgram;
+using support::RunSelfPrivately;
+using support::SkipFromChild;
+using support::TempDir;
 
 void WriteRaw(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
-
-std::string ReadRaw(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::set<std::string> Entries(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
-
-// The error number `fn` throws, or 0 when it throws nothing.
-int ErrorOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const DosError& e) {
-    return e.number();
-  }
-  return 0;
+  ASSERT_TRUE(support::WriteFile(path, bytes)) << path;
 }
 
 std::vector<std::string> ReadAllLines(TextFile& file) {
@@ -344,13 +312,13 @@ TEST_F(FilesTest, OutputTruncatesAndAppendExtends) {
   auto out = files_.Open("LOG.TXT", OpenMode::kOutput);
   out->WriteLine("new");
   out->Close();
-  EXPECT_EQ(ReadRaw(dir_ / "LOG.TXT"), "new\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "LOG.TXT"), "new\r\n");
 
   auto app = files_.Open("LOG.TXT", OpenMode::kAppend);
   app->WriteLine("");
   app->WriteLine(std::string("\xB0\0x", 3));
   app->Close();
-  EXPECT_EQ(ReadRaw(dir_ / "LOG.TXT"), std::string("new\r\n\r\n\xB0\0x\r\n", 12));
+  EXPECT_EQ(ReadFile(dir_ / "LOG.TXT"), std::string("new\r\n\r\n\xB0\0x\r\n", 12));
 }
 
 TEST_F(FilesTest, WritingFindsAnExistingNameInAnyCase) {
@@ -359,7 +327,7 @@ TEST_F(FilesTest, WritingFindsAnExistingNameInAnyCase) {
   app->WriteLine("second");
   app->Close();
   EXPECT_EQ(Entries(dir_.path()), std::set<std::string>{"HDSWEEP.LOG"});
-  EXPECT_EQ(ReadRaw(dir_ / "HDSWEEP.LOG"), "first\r\nsecond\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "HDSWEEP.LOG"), "first\r\nsecond\r\n");
 }
 
 TEST_F(FilesTest, WritingCreatesUnderTheNameAsGiven) {
@@ -368,7 +336,7 @@ TEST_F(FilesTest, WritingCreatesUnderTheNameAsGiven) {
     auto file = files_.Open(name, mode);
     file->WriteLine("x");
     file->Close();
-    EXPECT_EQ(ReadRaw(dir_ / name), "x\r\n") << name;
+    EXPECT_EQ(ReadFile(dir_ / name), "x\r\n") << name;
   }
   EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"New.App", "New.Out"}));
 }
@@ -378,7 +346,7 @@ TEST_F(FilesTest, DroppingAnOpenFileKeepsWhatWasWritten) {
     auto file = files_.Open("KEEP.TXT", OpenMode::kOutput);
     file->WriteLine("kept");
   }
-  EXPECT_EQ(ReadRaw(dir_ / "KEEP.TXT"), "kept\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "KEEP.TXT"), "kept\r\n");
 }
 
 TEST_F(FilesTest, UsingAFileTheWrongWayIsRefused) {
@@ -393,7 +361,7 @@ TEST_F(FilesTest, UsingAFileTheWrongWayIsRefused) {
   EXPECT_EQ(ErrorOf([&] { in->ReadLine(); }), err::kBadFileNameOrNumber);
   EXPECT_EQ(ErrorOf([&] { out->WriteLine("x"); }), err::kBadFileNameOrNumber);
   EXPECT_EQ(ErrorOf([&] { out->Close(); }), 0);
-  EXPECT_EQ(ReadRaw(dir_ / "IN.TXT"), "line\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "IN.TXT"), "line\r\n");
 }
 
 TEST_F(FilesTest, ReplaceFileKeepsTheExistingNameAndMode) {
@@ -401,7 +369,7 @@ TEST_F(FilesTest, ReplaceFileKeepsTheExistingNameAndMode) {
   ASSERT_EQ(::chmod((dir_ / "HDSWEEP.INI").c_str(), 0640), 0);
   files_.ReplaceFile("hdsweep.ini", {"[drive]", "A=1"});
   EXPECT_EQ(Entries(dir_.path()), std::set<std::string>{"HDSWEEP.INI"});
-  EXPECT_EQ(ReadRaw(dir_ / "HDSWEEP.INI"), "[drive]\r\nA=1\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "HDSWEEP.INI"), "[drive]\r\nA=1\r\n");
   struct stat st;
   ASSERT_EQ(::stat((dir_ / "HDSWEEP.INI").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -411,8 +379,8 @@ TEST_F(FilesTest, ReplaceFileCreatesAMissingFile) {
   files_.ReplaceFile("new.ini", {});
   files_.ReplaceFile("LINES.INI", {"a", ""});
   EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"LINES.INI", "new.ini"}));
-  EXPECT_EQ(ReadRaw(dir_ / "new.ini"), "");
-  EXPECT_EQ(ReadRaw(dir_ / "LINES.INI"), "a\r\n\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "new.ini"), "");
+  EXPECT_EQ(ReadFile(dir_ / "LINES.INI"), "a\r\n\r\n");
 }
 
 TEST_F(FilesTest, FailedReplaceLeavesNoTemporaryFile) {
@@ -420,7 +388,7 @@ TEST_F(FilesTest, FailedReplaceLeavesNoTemporaryFile) {
   WriteRaw(dir_ / "HDSWEEP.INI/inside", "x");
   EXPECT_EQ(ErrorOf([&] { files_.ReplaceFile("HDSWEEP.INI", {"a"}); }), err::kPathFileAccessError);
   EXPECT_EQ(Entries(dir_.path()), std::set<std::string>{"HDSWEEP.INI"});
-  EXPECT_EQ(ReadRaw(dir_ / "HDSWEEP.INI/inside"), "x");
+  EXPECT_EQ(ReadFile(dir_ / "HDSWEEP.INI/inside"), "x");
   EXPECT_EQ(ErrorOf([&] { files_.ReplaceFile("NODIR/X.INI", {"a"}); }), err::kPathNotFound);
 }
 
@@ -452,54 +420,8 @@ TEST(SaturateFreeBytesTest, ClampsAtTheLargestCount) {
 // ---------------------------------------------------------------------------------------------
 // Real media faults, inside a private mount namespace so nothing leaks to the host.
 
-constexpr int kSkipStatus = 77;
-constexpr const char* kFaultDirEnv = "HS_FILES_TEST_TMPFS_DIR";
 constexpr const char* kFatImageEnv = "HS_FILES_TEST_FAT_IMAGE";
 constexpr const char* kFatDirEnv = "HS_FILES_TEST_FAT_DIR";
-
-// Runs argv and returns its exit status; -1 if it did not exit normally, 127 if it could not start.
-int RunProgram(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env = {},
-        bool quiet = true) {
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
-    if (quiet) {
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
-
-bool CanUseMountNamespace() {
-  return ::geteuid() == 0 && RunProgram({"unshare", "-m", "--propagation", "private", "true"}) == 0;
-}
-
-// Re-runs one test of this binary in a private mount namespace; the environment tells it
-// to do the mounting part.
-int RunSelfPrivately(const std::string& test, const std::vector<std::pair<std::string, std::string>>& env) {
-  return RunProgram({"unshare", "-m", "--propagation", "private", SelfPath(), "--gtest_filter=" + test}, env, false);
-}
-
-[[noreturn]] void SkipFromChild(const std::string& why) {
-  std::printf("skipping: %s\n", why.c_str());
-  std::fflush(nullptr);
-  ::_exit(kSkipStatus);
-}
 
 void CheckFullAndReadOnlyTmpfs(const std::string& dir) {
   if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) SkipFromChild(std::string("cannot mount tmpfs: ") + std::strerror(errno));
@@ -520,7 +442,7 @@ void CheckFullAndReadOnlyTmpfs(const std::string& dir) {
 
   EXPECT_EQ(ErrorOf([&] { files.ReplaceFile("hdsweep.ini", std::vector<std::string>(40, block)); }),
             err::kDiskFull);
-  EXPECT_EQ(ReadRaw(dir + "/HDSWEEP.INI"), old_ini);
+  EXPECT_EQ(ReadFile(dir + "/HDSWEEP.INI"), old_ini);
   EXPECT_EQ(Entries(dir), (std::set<std::string>{"FILL.DAT", "HDSWEEP.INI"}));
 
   ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0)
@@ -544,15 +466,9 @@ void CheckFullAndReadOnlyTmpfs(const std::string& dir) {
 }
 
 TEST(FilesFaultTest, FullAndReadOnlyMedium) {
-  if (const char* dir = std::getenv(kFaultDirEnv)) {
-    CheckFullAndReadOnlyTmpfs(dir);
-    return;
-  }
-  if (!CanUseMountNamespace()) GTEST_SKIP() << "needs root and a working unshare";
-  TempDir mount_point;
-  int status = RunSelfPrivately("FilesFaultTest.FullAndReadOnlyMedium", {{kFaultDirEnv, mount_point.path()}});
-  if (status == kSkipStatus) GTEST_SKIP() << "tmpfs could not be mounted";
-  EXPECT_EQ(status, 0) << "the checks inside the mount namespace failed; see output above";
+  support::MountRun run = support::InMountNamespace();
+  if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+  if (run.dir) CheckFullAndReadOnlyTmpfs(*run.dir);
 }
 
 void SetFatAttributes(const std::string& path, std::uint32_t attrs) {
@@ -577,11 +493,11 @@ void CheckFatAttributes(const std::string& image, const std::string& dir) {
   EXPECT_EQ(ErrorOf([&] { files.Open("HIDDEN.TXT", OpenMode::kInput); }), err::kFileNotFound);
   EXPECT_EQ(ErrorOf([&] { files.Open("hidden.txt", OpenMode::kOutput); }), err::kPathFileAccessError);
   EXPECT_EQ(ErrorOf([&] { files.ReplaceFile("SYSTEM.TXT", {"x"}); }), err::kPathFileAccessError);
-  EXPECT_EQ(ReadRaw(dir + "/HIDDEN.TXT"), "hidden\r\n");
-  EXPECT_EQ(ReadRaw(dir + "/SYSTEM.TXT"), "system\r\n");
+  EXPECT_EQ(ReadFile(dir + "/HIDDEN.TXT"), "hidden\r\n");
+  EXPECT_EQ(ReadFile(dir + "/SYSTEM.TXT"), "system\r\n");
 
   files.ReplaceFile("plain.txt", {"replaced"});
-  EXPECT_EQ(ReadRaw(dir + "/PLAIN.TXT"), "replaced\r\n");
+  EXPECT_EQ(ReadFile(dir + "/PLAIN.TXT"), "replaced\r\n");
   ::umount2(dir.c_str(), MNT_DETACH);
 }
 
@@ -613,8 +529,7 @@ TEST(FilesFaultTest, HiddenAndSystemFilesOnFat) {
   }
   if (RunProgram({*mkfs, img}) != 0) GTEST_SKIP() << "mkfs.vfat failed";
   fs::create_directory(work / "mnt");
-  int status = RunSelfPrivately("FilesFaultTest.HiddenAndSystemFilesOnFat",
-                                {{kFatImageEnv, img}, {kFatDirEnv, work / "mnt"}});
+  int status = RunSelfPrivately({{kFatImageEnv, img}, {kFatDirEnv, work / "mnt"}});
   if (status == kSkipStatus) GTEST_SKIP() << "FAT image could not be mounted";
   EXPECT_EQ(status, 0) << "the checks inside the mount namespace failed; see output above";
 }

@@ -26,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
+#include "support/error_of.h"
+#include "support/temp_dir.h"
 
 #ifdef HDSWEEP_HAVE_CUPS
 #include <cups/cups.h>
@@ -41,41 +43,17 @@ namespace fs = std::filesystem;
 // CP437 box drawing, shading, a form feed and a NUL: none of it may be translated on the way.
 const std::string kCp437Line = std::string("\xC9\xCD\xBB \xB0\xB1\xB2\xDB \x0C") + '\0' + "end";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void AppendFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
 }
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const DosError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using support::ErrorOf;
+using support::ReadFile;
 
-class TempDir {
+// Under TMPDIR when it is set, as these tests have always made their folders.
+class TempDir : public support::TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "hs-printer.XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+  TempDir() : support::TempDir("hs-printer.", fs::temp_directory_path()) {}
 };
 
 // Sets or clears an environment variable for one scope.
@@ -146,7 +124,7 @@ TEST(PrinterErrors, IppStatusMapsToPrinterErrors) {
 class FilePrinterTest : public ::testing::Test {
  protected:
   TempDir dir_;
-  fs::path out_ = dir_.path() / "lpt1.txt";
+  fs::path out_ = dir_ / "lpt1.txt";
 };
 
 TEST_F(FilePrinterTest, OpensAtFirstLineAndAppendsEachDocument) {
@@ -206,8 +184,8 @@ TEST_F(FilePrinterTest, OpenFailuresMapAndLeaveTheChannelClosed) {
     int expected;
   };
   const Case cases[] = {
-      {(dir_.path() / "no-such-dir" / "out").string(), err::kDeviceUnavailable},
-      {dir_.path().string(), err::kDeviceIoError},  // a directory: EISDIR
+      {dir_ / "no-such-dir/out", err::kDeviceUnavailable},
+      {dir_.path(), err::kDeviceIoError},  // a directory: EISDIR
       // A missing port must not be created as a plain file.
       {"/dev/hs-no-such-port", err::kDeviceUnavailable},
   };
@@ -440,7 +418,7 @@ TEST(MakePrinter, SettingChoosesTheDestination) {
 TEST(MakePrinter, PathLikeSettingsAreFiles) {
   TempDir dir;
   auto api = std::make_shared<FakeCupsApi>();
-  fs::path cupsish = dir.path() / "cupsfile";  // starts with "cups" but is a path
+  fs::path cupsish = dir / "cupsfile";  // starts with "cups" but is a path
   auto printer = MakePrinter(cupsish.c_str(), api);
   printer->SendLine("to file");
   printer->EndDocument();
@@ -514,7 +492,7 @@ TEST(FakePrinter, FailNextFailsThatManyCallsWithoutEffect) {
 
 TEST(LibCups, NoSchedulerIsDeviceUnavailable) {
   TempDir dir;
-  std::string socket = (dir.path() / "none.sock").string();
+  std::string socket = dir / "none.sock";
   ScopedEnv lpdest("LPDEST", nullptr);
   ScopedEnv printer_env("PRINTER", nullptr);
   cupsSetServer(socket.c_str());

@@ -30,59 +30,23 @@
 #include "platform/posix_files.h"
 #include "platform/printers.h"
 #include "records/recording_errors.h"
+#include "support/error_of.h"
+#include "support/null_hardware.h"
+#include "support/private_mount.h"
+#include "support/temp_dir.h"
 
 namespace hs {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/hs_record_XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::set<std::string> Entries(const std::string& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
-
-class NullHardware final : public PcHardware {
- public:
-  std::uint8_t ReadEquipmentByte() override { return 0x41; }
-  void WritePort(std::uint16_t, std::uint8_t) override {}
-  void WriteMemory(std::uint32_t, std::uint8_t) override {}
-  std::uint8_t ReadMemory(std::uint32_t) override { return 0; }
-  void WaitForTick() override {}
-  void AllMotorsOff() override {}
-};
+using support::Entries;
+using support::ErrorOf;
+using support::NullHardware;
+using support::ReadFile;
+using support::SkipFromChild;
+using support::TempDir;
+using support::WriteFile;
 
 std::string Joined(std::initializer_list<std::string> lines) {
   std::string out;
@@ -528,15 +492,6 @@ TEST_F(RecordRunTest, AReadOnlyLogGetsTheGenericMessageWithTextAndNumber) {
 // ---------------------------------------------------------------------------------------------
 // The file-service double the tests above lean on.
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const DosError& e) {
-    return e.number();
-  }
-  return 0;
-}
-
 TEST(FaultyFilesTest, FailsChosenCallsByNameCountAndSkip) {
   TempDir dir;
   PosixFileServices disk(dir.path());
@@ -583,52 +538,6 @@ TEST(FaultyFilesTest, AFailedCloseLeavesTheFileOpenAndRealFailuresAreLogged) {
 // ---------------------------------------------------------------------------------------------
 // A real full disk and a real write-protected medium, inside a private mount namespace.
 
-constexpr int kSkipStatus = 77;
-constexpr const char* kMediumEnv = "HS_RECORD_TEST_TMPFS_DIR";
-
-int RunProgram(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env = {},
-               bool quiet = true) {
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
-    if (quiet) {
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-[[noreturn]] void SkipFromChild(const std::string& why) {
-  std::printf("skipping: %s\n", why.c_str());
-  std::fflush(nullptr);
-  ::_exit(kSkipStatus);
-}
-
-// Fills the medium to the last byte.
-void Fill(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0) << std::strerror(errno);
-  const std::string block(4096, 'x');
-  while (::write(fd, block.data(), block.size()) > 0) {
-  }
-  while (::write(fd, "x", 1) > 0) {
-  }
-  ::close(fd);
-}
-
 void CheckOnASmallMedium(const std::string& dir) {
   if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
     SkipFromChild(std::string("cannot mount tmpfs: ") + std::strerror(errno));
@@ -645,7 +554,7 @@ void CheckOnASmallMedium(const std::string& dir) {
   };
 
   // Full: the free-space check refuses before anything is touched.
-  Fill(dir + "/FILL.DAT");
+  support::FillMedium(dir + "/FILL.DAT");
   std::int32_t free_space = m.disk.FreeSpace();
   ASSERT_LT(free_space, 400);
   m.clock.today = {1995, 7, 6};
@@ -683,19 +592,9 @@ void CheckOnASmallMedium(const std::string& dir) {
 }
 
 TEST(RecordRunMediumTest, FullAndWriteProtectedMedium) {
-  if (const char* dir = std::getenv(kMediumEnv)) {
-    CheckOnASmallMedium(dir);
-    return;
-  }
-  if (::geteuid() != 0 || RunProgram({"unshare", "-m", "--propagation", "private", "true"}) != 0) {
-    GTEST_SKIP() << "needs root and a working unshare";
-  }
-  TempDir mount_point;
-  int status = RunProgram({"unshare", "-m", "--propagation", "private", fs::read_symlink("/proc/self/exe").string(),
-                           "--gtest_filter=RecordRunMediumTest.FullAndWriteProtectedMedium"},
-                          {{kMediumEnv, mount_point.path()}}, false);
-  if (status == kSkipStatus) GTEST_SKIP() << "tmpfs could not be mounted";
-  EXPECT_EQ(status, 0) << "the checks inside the mount namespace failed; see output above";
+  support::MountRun run = support::InMountNamespace();
+  if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+  if (run.dir) CheckOnASmallMedium(*run.dir);
 }
 
 }  // namespace

@@ -15,57 +15,16 @@
 #include "platform/faulty_files.h"
 #include "platform/posix_files.h"
 #include "platform/printers.h"
+#include "support/null_hardware.h"
+#include "support/temp_dir.h"
 
 namespace hs {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/hs_stats_XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(*this / name, std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(*this / name, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  std::set<std::string> Entries() const {
-    std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(path_)) out.insert(e.path().filename().string());
-    return out;
-  }
-
- private:
-  std::string path_;
-};
-
-class NullHardware final : public PcHardware {
- public:
-  std::uint8_t ReadEquipmentByte() override { return 0x41; }
-  void WritePort(std::uint16_t, std::uint8_t) override {}
-  void WriteMemory(std::uint32_t, std::uint8_t) override {}
-  std::uint8_t ReadMemory(std::uint32_t) override { return 0; }
-  void WaitForTick() override {}
-  void AllMotorsOff() override {}
-};
+using support::NullHardware;
+using support::TempDir;
 
 // Reading runs while the main window loads: any message window would end a headless test
 // with Interrupted, so every test here also shows that none was opened.

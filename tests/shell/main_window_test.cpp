@@ -9,14 +9,17 @@
 #include "platform/posix_files.h"
 #include "platform/printers.h"
 #include "shell/main_window.h"
+#include "support/temp_dir.h"
 
 namespace hs {
 namespace {
 
 namespace fs = std::filesystem;
 
+using support::TempDir;
+
 struct MainWindowTest : ::testing::Test {
-  std::string dir;
+  TempDir dir;
   HeadlessDisplay display;
   Toolkit tk{display};
   FakeClock clock;
@@ -26,20 +29,15 @@ struct MainWindowTest : ::testing::Test {
   std::unique_ptr<Program> p;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/hs-main-XXXXXX";
-    dir = mkdtemp(tmpl);
-    files = std::make_unique<PosixFileServices>(dir);
+    files = std::make_unique<PosixFileServices>(dir.path());
     clock.today = Date{1995, 7, 4};
     Make(0x41);
   }
-  void TearDown() override { fs::remove_all(dir); }
   void Make(std::uint8_t equipment) {
     hw = MakeSimulatedHardware(clock, equipment, nullptr);
     p = std::make_unique<Program>(Program{tk, *files, *hw, printer, clock, {}});
   }
-  void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
-  }
+  void WriteFile(const std::string& name, const std::string& bytes) { dir.Write(name, bytes); }
   // Runs the window until the script closes it or runs out.
   bool Run(MainWindow& w) {
     w.Show();

@@ -7,11 +7,14 @@
 
 #include "platform/posix_files.h"
 #include "shell/start.h"
+#include "support/temp_dir.h"
 
 namespace hs {
 namespace {
 
 namespace fs = std::filesystem;
+
+using support::TempDir;
 
 struct RecordingConsole : Console {
   std::string out;
@@ -21,22 +24,17 @@ struct RecordingConsole : Console {
 };
 
 struct StartTest : ::testing::Test {
-  std::string dir;
+  TempDir dir;
   RecordingConsole console;
   bool ran = false;
-  void SetUp() override {
-    char tmpl[] = "/tmp/hs-start-XXXXXX";
-    dir = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir); }
   int StartHere() {
-    PosixFileServices files(dir);
+    PosixFileServices files(dir.path());
     return Start(console, files, [&] {
       ran = true;
       return 0;
     });
   }
-  void Touch(const std::string& name, const std::string& bytes = "") { std::ofstream(dir + "/" + name) << bytes; }
+  void Touch(const std::string& name, const std::string& bytes = "") { dir.Write(name, bytes); }
 };
 
 TEST_F(StartTest, ZeroByteHelpFileCountsAsPresent) {
@@ -53,7 +51,7 @@ TEST_F(StartTest, UpperCaseHelpFileFromDosIsFound) {
 }
 
 TEST_F(StartTest, DirectoryOfThatNameCountsAsAbsent) {
-  fs::create_directory(dir + "/hdsweep.hlp");
+  fs::create_directory(dir / "hdsweep.hlp");
   EXPECT_EQ(StartHere(), 0);
   EXPECT_FALSE(ran);
   EXPECT_NE(console.out.find("Program files not found!"), std::string::npos);
@@ -84,8 +82,8 @@ TEST_F(StartTest, NoticeByteForByteWithTheOtherFilesPresent) {
 }
 
 TEST_F(StartTest, ProgramDirectoryEndsInOneSlash) {
-  PosixFileServices files(dir);
-  EXPECT_EQ(ProgramDirectory(files), fs::path(dir).string() + "/");
+  PosixFileServices files(dir.path());
+  EXPECT_EQ(ProgramDirectory(files), fs::path(dir.path()).string() + "/");
   PosixFileServices root("/");
   EXPECT_EQ(ProgramDirectory(root), "/");
 }

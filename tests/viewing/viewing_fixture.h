@@ -17,43 +17,14 @@
 #include "platform/posix_files.h"
 #include "platform/printers.h"
 #include "records/program.h"
+#include "support/null_hardware.h"
+#include "support/temp_dir.h"
 #include "toolkit/toolkit.h"
 
 namespace hs::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/hs_viewing_XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(*this / name, std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
-
- private:
-  std::string path_;
-};
-
-class NullHardware final : public PcHardware {
- public:
-  std::uint8_t ReadEquipmentByte() override { return 0x41; }
-  void WritePort(std::uint16_t, std::uint8_t) override {}
-  void WriteMemory(std::uint32_t, std::uint8_t) override {}
-  std::uint8_t ReadMemory(std::uint32_t) override { return 0; }
-  void WaitForTick() override {}
-  void AllMotorsOff() override {}
-};
+using support::NullHardware;
+using support::TempDir;
 
 // What a message window showed: the toolkit builds it as a form with one label and its buttons.
 struct Shown {
