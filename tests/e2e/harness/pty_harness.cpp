@@ -489,6 +489,14 @@ void PtyHarness::Kill(int sig) {
   if (pid_ > 0 && status_.how == ExitStatus::How::kRunning) kill(pid_, sig);
 }
 
+void PtyHarness::CloseTerminal() {
+  if (master_ < 0) return;
+  Pump();
+  close(master_);
+  master_ = -1;
+  eof_ = true;
+}
+
 bool PtyHarness::Reap(bool block) {
   if (status_.how != ExitStatus::How::kRunning) return true;
   int st = 0;

@@ -170,6 +170,9 @@ class PtyHarness {
   // Changes the terminal size; the kernel sends SIGWINCH to the program.
   void Resize(int rows, int cols);
   void Kill(int sig);
+  // Closes the terminal's master side, as a terminal window that goes away does: the kernel
+  // hangs up the program's session. Output and input stop working after this.
+  void CloseTerminal();
   // Reaps the child if it ends within timeout, then drains its last output.
   ExitStatus WaitExit(milliseconds timeout = milliseconds(5000));
   bool Running();
