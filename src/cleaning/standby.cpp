@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -66,9 +65,14 @@ std::string HardwareFailureText(const std::string& reason) {
   std::string line;
   // The program's name in front serves standard error, not a window of the program itself.
   const std::string prefix = "hdsweep: ";
-  std::istringstream words(reason.rfind(prefix, 0) == 0 ? reason.substr(prefix.size()) : reason);
-  std::string w;
-  while (words >> w) {
+  const std::string rest = reason.rfind(prefix, 0) == 0 ? reason.substr(prefix.size()) : reason;
+  for (std::size_t at = 0; at < rest.size();) {
+    std::size_t start = rest.find_first_not_of(' ', at);
+    if (start == std::string::npos) break;
+    std::size_t stop = rest.find(' ', start);
+    if (stop == std::string::npos) stop = rest.size();
+    const std::string w = rest.substr(start, stop - start);
+    at = stop;
     if (!line.empty() && line.size() + 1 + w.size() > 60) {
       text += line + kCrLf;
       line.clear();

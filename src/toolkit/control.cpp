@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <stdexcept>
 
 #include "toolkit/toolkit.h"
@@ -65,9 +64,15 @@ Control::Control(Form& form, const ControlSpec& spec)
 
 void Control::ApplyFlags(const char* flags) {
   if (!flags) return;
-  std::istringstream in(flags);
-  std::string tok;
-  while (in >> tok) {
+  // Split by hand: string streams would pull the whole locale machinery into every start.
+  std::string all(flags);
+  for (std::size_t at = 0; at < all.size();) {
+    std::size_t start = all.find_first_not_of(' ', at);
+    if (start == std::string::npos) break;
+    std::size_t stop = all.find(' ', start);
+    if (stop == std::string::npos) stop = all.size();
+    std::string tok = all.substr(start, stop - start);
+    at = stop;
     auto eq = tok.find('=');
     std::string k = tok.substr(0, eq);
     std::string v = eq == std::string::npos ? "" : tok.substr(eq + 1);
