@@ -12,9 +12,11 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/signals.h"
@@ -267,6 +269,7 @@ void CursesDisplay::Render() {
   }
   const int rows = std::min(desired_.rows(), term_size_.rows);
   const int cols = std::min(desired_.cols(), term_size_.cols);
+  const bool full = needs_clear_;
   if (needs_clear_) {
     ResetAttrs();
     // With bce the clear can paint the commonest background, so most blanks cost nothing.
@@ -287,12 +290,79 @@ void CursesDisplay::Render() {
     needs_clear_ = false;
     shown_.Resize(desired_.rows(), desired_.cols(), fill);
   }
+  if (full) {
+    RenderCells(rows, cols, CellOrder::kReading);
+  } else {
+    // An update touches a few runs; try the orders that may save cursor moves and colour
+    // changes, and send the shortest.
+    const RenderState start = SaveState();
+    const std::size_t base = out_.size();
+    CellOrder best = CellOrder::kReading;
+    std::size_t best_len = SIZE_MAX;
+    for (CellOrder order : {CellOrder::kReading, CellOrder::kRowsUp, CellOrder::kRunsBackward, CellOrder::kBothBackward}) {
+      RestoreState(start);
+      out_.resize(base);
+      RenderCells(rows, cols, order);
+      if (out_.size() < best_len) {
+        best_len = out_.size();
+        best = order;
+      }
+    }
+    RestoreState(start);
+    out_.resize(base);
+    RenderCells(rows, cols, best);
+  }
+  if (desired_cursor_ && desired_cursor_->row >= 0 && desired_cursor_->col >= 0 && desired_cursor_->row < rows &&
+      desired_cursor_->col < cols) {
+    Move(desired_cursor_->row, desired_cursor_->col);
+    ShowCursor(true);
+  } else {
+    ShowCursor(false);
+  }
+  Flush();
+}
+
+CursesDisplay::RenderState CursesDisplay::SaveState() const {
+  return RenderState{shown_, cur_row_, cur_col_, cur_fg_, cur_bg_, cur_bold_, attrs_known_, in_acs_};
+}
+
+void CursesDisplay::RestoreState(const RenderState& s) {
+  shown_ = s.shown;
+  cur_row_ = s.row;
+  cur_col_ = s.col;
+  cur_fg_ = s.fg;
+  cur_bg_ = s.bg;
+  cur_bold_ = s.bold;
+  attrs_known_ = s.attrs_known;
+  in_acs_ = s.in_acs;
+}
+
+void CursesDisplay::RenderCells(int rows, int cols, CellOrder order) {
   auto same = [&](int r, int c) { return Equivalent(shown_.at(r, c), desired_.at(r, c)); };
   auto next_changed = [&](int r, int c) {
     while (c < cols && same(r, c)) ++c;
     return c;
   };
-  for (int r = 0; r < rows; ++r) {
+  const bool rows_up = order == CellOrder::kRowsUp || order == CellOrder::kBothBackward;
+  const bool runs_back = order == CellOrder::kRunsBackward || order == CellOrder::kBothBackward;
+  for (int k = 0; k < rows; ++k) {
+    const int r = rows_up ? rows - 1 - k : k;
+    if (runs_back) {
+      // The row's changed runs, drawn from the rightmost, each from its left end.
+      std::vector<std::pair<int, int>> runs;
+      for (int c = next_changed(r, 0); c < cols; c = next_changed(r, c)) {
+        int end = c;
+        while (end < cols && !same(r, end)) ++end;
+        runs.emplace_back(c, end);
+        c = end;
+      }
+      for (auto it = runs.rbegin(); it != runs.rend(); ++it)
+        for (int c = it->first; c < it->second;) {
+          if (std::size_t n = EraseRun(r, c)) c += static_cast<int>(n);
+          else DrawCell(r, c++);
+        }
+      continue;
+    }
     int c = next_changed(r, 0);
     while (c < cols) {
       while (c < cols && !same(r, c)) {
@@ -306,19 +376,11 @@ void CursesDisplay::Render() {
       if (next >= cols) break;
       // A short gap of unchanged cells can cost less to rewrite than to jump over.
       if (cur_row_ == r && cur_col_ == c && GapCheaper(r, c, next)) {
-        for (int k = c; k < next; ++k) DrawCell(r, k);
+        for (int k2 = c; k2 < next; ++k2) DrawCell(r, k2);
       }
       c = next;
     }
   }
-  if (desired_cursor_ && desired_cursor_->row >= 0 && desired_cursor_->col >= 0 && desired_cursor_->row < rows &&
-      desired_cursor_->col < cols) {
-    Move(desired_cursor_->row, desired_cursor_->col);
-    ShowCursor(true);
-  } else {
-    ShowCursor(false);
-  }
-  Flush();
 }
 
 void CursesDisplay::DrawNotice() {

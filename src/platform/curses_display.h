@@ -55,6 +55,16 @@ class CursesDisplay final : public Display {
  private:
   void Setup(const Options& options);
   void Render();
+  // The order in which an update visits its changed cells.
+  enum class CellOrder { kReading, kRowsUp, kRunsBackward, kBothBackward };
+  struct RenderState {
+    Grid shown;
+    int row, col, fg, bg;
+    bool bold, attrs_known, in_acs;
+  };
+  RenderState SaveState() const;
+  void RestoreState(const RenderState& s);
+  void RenderCells(int rows, int cols, CellOrder order);
   void DrawNotice();
   void DrawCell(int r, int c);
   bool GapCheaper(int r, int from, int to);
