@@ -169,7 +169,9 @@ class ProgramTest : public ::testing::Test {
 
   LaunchOptions Options(const std::map<std::string, std::string>& env = {}) const {
     LaunchOptions o;
-    o.path = HDSWEEP_BINARY;
+    // The package test points this at an installed copy of the program.
+    const char* other = std::getenv("HDSWEEP_E2E_BINARY");
+    o.path = other && *other ? other : HDSWEEP_BINARY;
     o.workdir = dir_;
     o.env = {{"HDSWEEP_HARDWARE", "simulated"},
              {"HDSWEEP_EQUIPMENT", "0x41"},

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the .deb from a finished build, unpacks it into a scratch root and checks what a user gets:
 # the control fields, exactly the three installed files, dependencies that cover every library the
-# binary loads, and an installed program that explains a missing help file and exits 0.
+# binary loads, an installed program that explains a missing help file and exits 0, and the same
+# program run end to end in a pseudo-terminal.
 #
 # Usage: package_test.sh BUILD_DIR SOURCE_DIR VERSION
 # Exits 77 (skipped) without cpack or dpkg-deb. With HDSWEEP_TEST_APT=1, as root, it also installs
@@ -99,6 +100,15 @@ run_without_help() {
 }
 command -v timeout >/dev/null 2>&1 && timeout="timeout 30"
 run_without_help "$root/usr/bin/hdsweep" scratch
+
+# The installed program end to end in a pseudo-terminal: the main window, a recorded run, the
+# viewer and printing, and Exit.
+if [ -x "$build/tests/test_e2e" ]; then
+  HDSWEEP_E2E_BINARY="$root/usr/bin/hdsweep" ${timeout:-} "$build/tests/test_e2e" \
+    --gtest_filter='ProgramTest.MainWindowSitsAtItsPlaceWithItsColours*:ProgramTest.EscClearsTheScreenAndExitsWithZero:ProgramTest.FullRunOfDriveAIsRecordedAndShownInTheLogViewer:ProgramTest.HelpViewerPrintsTheHelpToTheFileChannel' \
+    >"$tmp/e2e.log" 2>&1 || { cat "$tmp/e2e.log"; fail "the installed program failed its end-to-end run"; }
+  grep -q "PASSED" "$tmp/e2e.log" || fail "the end-to-end run of the installed program ran no test"
+fi
 
 if [ "${HDSWEEP_TEST_APT:-0}" = 1 ]; then
   if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then
