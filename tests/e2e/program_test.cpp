@@ -72,8 +72,9 @@ TEST_F(ProgramTest, MainWindowSitsAtItsPlaceWithItsColours) {
 // The prompt's shell writes something first, so the clear at exit shows.
 TEST_F(ProgramTest, EscClearsTheScreenAndExitsWithZero) {
   LaunchOptions o = Options();
+  const std::string program = o.path;
   o.path = "/bin/sh";
-  o.args = {"-c", std::string("printf 'old prompt line\\r\\n'; exec ") + HDSWEEP_BINARY};
+  o.args = {"-c", "printf 'old prompt line\\r\\n'; exec '" + program + "'"};
   PtyHarness& h = Launch(o);
   ASSERT_NO_FATAL_FAILURE(WaitMain());
   // Start-up cleared the normal screen before the windows took the alternate one.
