@@ -40,6 +40,7 @@ int RunWindows(hs::Console& console, hs::FileServices& files) {
   hs::SetEmergencyHook(&EmergencyHook);
 
   int status = 0;
+  bool exited = false;
   {
     hs::CursesDisplay display;
     hs::InstallSignalHandlers();
@@ -50,6 +51,7 @@ int RunWindows(hs::Console& console, hs::FileServices& files) {
       hs::MainWindow main(program);
       main.Show();
       tk.Run();
+      exited = main.exited();
     } catch (const hs::Interrupted& i) {
       status = 128 + i.signal;
     } catch (const std::exception& e) {
@@ -63,7 +65,8 @@ int RunWindows(hs::Console& console, hs::FileServices& files) {
     if (printer->IsOpen()) printer->Abandon();
     display.Shutdown();
   }
-  if (status == 0) console.Clear();
+  // Exit ends with a cleared screen; the terminal is back on its normal screen by now.
+  if (status == 0 && exited) console.Clear();
   return status;
 }
 

@@ -108,7 +108,7 @@ void MainWindow::View(const std::string& name) {
 }
 
 void MainWindow::Exit() {
-  // The screen is cleared by start-up once the terminal is handed back.
+  // The program clears the screen once the terminal has been handed back (see exited()).
   exited_ = true;
   form_->Unload();
 }

@@ -15,7 +15,7 @@ class MainWindow {
   Form& form();
   // Fills the statistics labels from the shared values and today's date.
   void ShowStatistics();
-  // True once Exit has ended the window, so start-up knows to clear the screen.
+  // True once Exit has ended the window, so the program knows to clear the screen on its way out.
   bool exited() const { return exited_; }
 
  private:
