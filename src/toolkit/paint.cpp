@@ -140,7 +140,7 @@ void Painter::PaintForm(Form& f, bool active) {
     std::string cap = fc.Caption();
     if (!cap.empty() && all.width > 4) {
       std::string t = " " + cap + " ";
-      if (static_cast<int>(t.size()) > all.width - 2) t = t.substr(0, static_cast<std::size_t>(all.width - 2));
+      if (static_cast<int>(t.size()) > all.width - 2) t.resize(static_cast<std::size_t>(all.width - 2));
       title.Text(all.top, all.left + (all.width - static_cast<int>(t.size())) / 2, t, tfg, tbg);
     }
   }
