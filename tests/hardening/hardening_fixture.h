@@ -17,6 +17,7 @@
 #include "platform/posix_files.h"
 #include "platform/printers.h"
 #include "records/program.h"
+#include "support/message_window.h"
 #include "support/private_mount.h"
 #include "support/temp_dir.h"
 #include "toolkit/toolkit.h"
@@ -67,37 +68,9 @@ struct Machine {
   Program p{tk, files, *hw, printer, clock, {}};
 };
 
-// What the top message window shows: the toolkit builds it as a form with a label and buttons.
-struct Shown {
-  std::string title;
-  std::string text;
-  std::vector<std::string> buttons;
-  bool operator==(const Shown&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const Shown& s) {
-  os << "[" << s.title << "] \"" << s.text << "\" {";
-  for (const auto& b : s.buttons) os << b << ";";
-  return os << "}";
-}
-
-inline Shown TopWindow(Toolkit& tk) {
-  Shown s;
-  Form* f = tk.TopForm();
-  if (f == nullptr) return s;
-  s.title = f->self().Caption();
-  for (const auto& c : f->controls()) {
-    if (c->kind() == Kind::kLabel && s.text.empty()) s.text = c->Caption();
-    if (c->kind() == Kind::kButton) s.buttons.push_back(StripAccess(c->Caption()));
-  }
-  return s;
-}
-
-inline std::vector<std::string> ButtonsOf(Buttons b) {
-  if (b == Buttons::kOk) return {"OK"};
-  if (b == Buttons::kOkCancel) return {"OK", "Cancel"};
-  return {"Retry", "Cancel"};
-}
+using support::ButtonsOf;
+using support::Shown;
+using support::TopWindow;
 
 // True when some screen row holds `text`.
 inline bool OnScreen(const HeadlessDisplay& d, const std::string& text) {

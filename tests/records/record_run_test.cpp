@@ -31,6 +31,7 @@
 #include "platform/printers.h"
 #include "records/recording_errors.h"
 #include "support/error_of.h"
+#include "support/message_window.h"
 #include "support/null_hardware.h"
 #include "support/private_mount.h"
 #include "support/temp_dir.h"
@@ -73,37 +74,9 @@ const std::string kHeader = "\r\n" + std::string(33, ' ') + "Quillworks\r\n" + s
 const std::string kLineA = " A:    July 5, 1995         Routine Maintenance\r\n";
 const std::string kIniA = "[Headsweep v1.0]\r\nJuly 5, 1995\r\n1\r\n0\r\n";
 
-// What the top message window shows.
-struct Shown {
-  std::string title;
-  std::string text;
-  std::vector<std::string> buttons;
-  bool operator==(const Shown&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Shown& s) {
-  os << "[" << s.title << "] \"" << s.text << "\" {";
-  for (const auto& b : s.buttons) os << b << ";";
-  return os << "}";
-}
-
-Shown TopWindow(Toolkit& tk) {
-  Shown s;
-  Form* f = tk.TopForm();
-  if (f == nullptr) return s;
-  s.title = f->self().Caption();
-  for (const auto& c : f->controls()) {
-    if (c->kind() == Kind::kLabel && s.text.empty()) s.text = c->Caption();
-    if (c->kind() == Kind::kButton) s.buttons.push_back(StripAccess(c->Caption()));
-  }
-  return s;
-}
-
-std::vector<std::string> ButtonsOf(Buttons b) {
-  if (b == Buttons::kOk) return {"OK"};
-  if (b == Buttons::kOkCancel) return {"OK", "Cancel"};
-  return {"Retry", "Cancel"};
-}
+using support::ButtonsOf;
+using support::Shown;
+using support::TopWindow;
 
 Shown Expected(int error, std::int32_t free_space) {
   RecordingWindow w = RecordingErrorWindow(error, free_space);

@@ -17,6 +17,7 @@
 #include "platform/posix_files.h"
 #include "platform/printers.h"
 #include "records/program.h"
+#include "support/message_window.h"
 #include "support/null_hardware.h"
 #include "support/temp_dir.h"
 #include "toolkit/toolkit.h"
@@ -26,25 +27,8 @@ namespace hs::testing {
 using support::NullHardware;
 using support::TempDir;
 
-// What a message window showed: the toolkit builds it as a form with one label and its buttons.
-struct Shown {
-  std::string title;
-  std::string text;
-  std::vector<std::string> buttons;
-  bool operator==(const Shown&) const = default;
-};
-
-inline Shown TopWindow(Toolkit& tk) {
-  Shown s;
-  Form* f = tk.TopForm();
-  if (!f) return s;
-  s.title = f->self().Caption();
-  for (auto& c : f->controls()) {
-    if (c->kind() == Kind::kLabel && s.text.empty()) s.text = c->Caption();
-    if (c->kind() == Kind::kButton) s.buttons.push_back(StripAccess(c->Caption()));
-  }
-  return s;
-}
+using support::Shown;
+using support::TopWindow;
 
 inline std::string Lines(std::initializer_list<std::string> lines) {
   std::string out;
