@@ -12,6 +12,7 @@
 #include "records/recording_errors.h"
 #include "viewing/print.h"
 #include "viewing/view_errors.h"
+#include "testing/headless_display.h"
 
 using namespace hs;
 

@@ -8,6 +8,9 @@
 #include "platform/clock.h"
 #include "platform/printers.h"
 #include "records/statistics.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_printer.h"
+#include "testing/headless_display.h"
 
 using namespace hs;
 using hs::fuzz::ScratchDir;

@@ -16,11 +16,14 @@
 #include <string>
 
 #include "platform/cp437.h"
-#include "platform/faulty_files.h"
 #include "platform/pc_hardware.h"
 #include "platform/posix_files.h"
 #include "platform/printers.h"
 #include "shell/main_window.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_printer.h"
+#include "testing/faulty_files.h"
+#include "testing/headless_display.h"
 
 #ifndef HDSWEEP_HELP_FILE
 #define HDSWEEP_HELP_FILE "data/hdsweep.hlp"

@@ -1,6 +1,7 @@
 #pragma once
 // The small adapter between the toolkit and a screen: present a grid, wait for input.
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "platform/grid.h"
@@ -22,6 +23,18 @@ class Display {
   // Waits up to timeout for one event (nullopt: wait indefinitely). kNone on timeout.
   virtual InputEvent Wait(std::optional<std::chrono::milliseconds> timeout) = 0;
   virtual void Bell() = 0;
+
+  // The toolkit's way to bring the screen up to date on the display's request, for a display
+  // that shows the screen between events (a scripted one checks it there).
+  void SetRepaint(std::function<void()> repaint) { repaint_ = std::move(repaint); }
+
+ protected:
+  void RepaintNow() {
+    if (repaint_) repaint_();
+  }
+
+ private:
+  std::function<void()> repaint_;
 };
 
 }  // namespace hs

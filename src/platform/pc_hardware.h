@@ -63,11 +63,6 @@ class FileTraceSink final : public TraceSink {
   int fd_;
 };
 
-class MemoryTraceSink final : public TraceSink {
- public:
-  std::vector<std::string> lines;
-  void WriteLine(std::string_view line) noexcept override { lines.emplace_back(line); }
-};
 
 // The BIOS data area and digital output register, with the timer's countdown emulated lazily:
 // tick k falls at origin + k periods (origin = construction), and every call works out from the

@@ -193,39 +193,5 @@ std::unique_ptr<Printer> MakePrinter(const char* setting, std::shared_ptr<CupsAp
 
 // ---- Recording double ----
 
-void FakePrinter::FailNext(int error_number, int times) {
-  fail_error_ = error_number;
-  fail_times_ = times;
-}
-
-void FakePrinter::MaybeFail() {
-  if (fail_times_ <= 0) return;
-  --fail_times_;
-  throw DosError(fail_error_);
-}
-
-void FakePrinter::SendLine(const std::string& text) { Send(text + "\r\n"); }
-
-void FakePrinter::Send(const std::string& text) {
-  MaybeFail();
-  if (!open_) {
-    open_ = true;
-    ++opens;
-  }
-  output += text;
-}
-
-void FakePrinter::EndDocument() {
-  if (!open_) return;
-  open_ = false;
-  ++closes;
-  MaybeFail();
-}
-
-void FakePrinter::Abandon() {
-  if (!open_) return;
-  open_ = false;
-  ++abandons;
-}
 
 }  // namespace hs

@@ -9,6 +9,9 @@
 #include "platform/pc_hardware.h"
 #include "platform/posix_files.h"
 #include "platform/printers.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_printer.h"
+#include "testing/headless_display.h"
 
 namespace hs {
 namespace {

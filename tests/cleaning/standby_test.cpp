@@ -13,6 +13,10 @@
 #include "platform/pc_hardware.h"
 #include "platform/posix_files.h"
 #include "platform/printers.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_printer.h"
+#include "testing/headless_display.h"
+#include "testing/memory_trace_sink.h"
 
 namespace hs {
 namespace {

@@ -21,6 +21,9 @@
 #include "support/private_mount.h"
 #include "support/temp_dir.h"
 #include "toolkit/toolkit.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_printer.h"
+#include "testing/headless_display.h"
 
 namespace hs::hardening {
 

@@ -10,6 +10,8 @@
 #include "cleaning/clean_drive.h"
 #include "hardening_fixture.h"
 #include "records/statistics.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_printer.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define HS_UNDER_ASAN 1

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/pc_hardware.h"
+#include "testing/fake_clock.h"
+#include "testing/memory_trace_sink.h"
 
 namespace hs {
 namespace {

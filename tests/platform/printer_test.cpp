@@ -28,6 +28,7 @@
 #include "platform/errors.h"
 #include "support/error_of.h"
 #include "support/temp_dir.h"
+#include "testing/fake_printer.h"
 
 #ifdef HDSWEEP_HAVE_CUPS
 #include <cups/cups.h>

@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/faulty_files.h"
 #include "platform/posix_files.h"
 #include "platform/printers.h"
 #include "records/recording_errors.h"
@@ -35,6 +34,10 @@
 #include "support/null_hardware.h"
 #include "support/private_mount.h"
 #include "support/temp_dir.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_printer.h"
+#include "testing/faulty_files.h"
+#include "testing/headless_display.h"
 
 namespace hs {
 namespace {

@@ -12,11 +12,14 @@
 #include <string>
 
 #include "platform/errors.h"
-#include "platform/faulty_files.h"
 #include "platform/posix_files.h"
 #include "platform/printers.h"
 #include "support/null_hardware.h"
 #include "support/temp_dir.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_printer.h"
+#include "testing/faulty_files.h"
+#include "testing/headless_display.h"
 
 namespace hs {
 namespace {

@@ -10,6 +10,9 @@
 #include "platform/printers.h"
 #include "shell/main_window.h"
 #include "support/temp_dir.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_printer.h"
+#include "testing/headless_display.h"
 
 namespace hs {
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/toolkit.h"
+#include "testing/headless_display.h"
 
 namespace hs {
 namespace {

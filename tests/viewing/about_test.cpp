@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "viewing_fixture.h"
+#include "testing/headless_display.h"
 
 namespace hs::testing {
 namespace {

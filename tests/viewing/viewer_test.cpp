@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "viewing_fixture.h"
+#include "testing/headless_display.h"
 
 namespace hs::testing {
 namespace {

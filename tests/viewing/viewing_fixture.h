@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/faulty_files.h"
 #include "platform/posix_files.h"
 #include "platform/printers.h"
 #include "records/program.h"
@@ -21,6 +20,10 @@
 #include "support/null_hardware.h"
 #include "support/temp_dir.h"
 #include "toolkit/toolkit.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_printer.h"
+#include "testing/faulty_files.h"
+#include "testing/headless_display.h"
 
 namespace hs::testing {
 

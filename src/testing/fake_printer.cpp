@@ -1,0 +1,42 @@
+#include "testing/fake_printer.h"
+
+#include "platform/errors.h"
+
+namespace hs {
+
+void FakePrinter::FailNext(int error_number, int times) {
+  fail_error_ = error_number;
+  fail_times_ = times;
+}
+
+void FakePrinter::MaybeFail() {
+  if (fail_times_ <= 0) return;
+  --fail_times_;
+  throw DosError(fail_error_);
+}
+
+void FakePrinter::SendLine(const std::string& text) { Send(text + "\r\n"); }
+
+void FakePrinter::Send(const std::string& text) {
+  MaybeFail();
+  if (!open_) {
+    open_ = true;
+    ++opens;
+  }
+  output += text;
+}
+
+void FakePrinter::EndDocument() {
+  if (!open_) return;
+  open_ = false;
+  ++closes;
+  MaybeFail();
+}
+
+void FakePrinter::Abandon() {
+  if (!open_) return;
+  open_ = false;
+  ++abandons;
+}
+
+}  // namespace hs
