@@ -1,0 +1,32 @@
+#pragma once
+// "Run this step; on an error show its window; Retry runs the step again from its beginning."
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+#include "toolkit/toolkit.h"
+
+namespace hs {
+
+// A message window's contents: the message, its buttons and its title.
+struct MessageWindow {
+  std::string text;  // lines joined with CR LF
+  Buttons buttons = Buttons::kOk;
+  std::string title;
+};
+
+// Runs `step` until it succeeds or the user gives it up. A DosError (or running out of memory,
+// error 7) sounds the bell and shows window_for(error number); Retry runs the step again from its
+// beginning, any other answer gives up. True once the step has succeeded.
+bool RunRetrying(Toolkit& tk, const std::function<void()>& step, const std::function<MessageWindow(int)>& window_for);
+
+// Message text: the lines joined with CR LF, nothing after the last.
+std::string JoinLines(std::initializer_list<std::string> lines);
+
+// A centred title line: `text` after (76 - its length) div 2 blanks, nothing after it.
+std::string CentredTitle(const std::string& text);
+
+// The closing lines every "unanticipated error" message ends with.
+std::string ErrorIsLines(int number);
+
+}  // namespace hs
