@@ -17,6 +17,7 @@
 #include "platform/terminal_console.h"
 #include "records/program.h"
 #include "shell/main_window.h"
+#include "shell/mono_styles.h"
 #include "shell/start.h"
 
 namespace {
@@ -45,6 +46,7 @@ int RunWindows(hs::Console& console, hs::FileServices& files) {
     hs::CursesDisplay display;
     hs::InstallSignalHandlers();
     hs::Toolkit tk(display);
+    display.SetMonoStyles([&tk] { return hs::MonoStylesOf(tk); });
     tk.pending_signal = [] { return hs::PendingSignal(); };
     hs::Program program{tk, files, *hw, *printer, clock, {}};
     try {

@@ -111,6 +111,8 @@ void CursesDisplay::Setup(const Options& options) {
   curs_set(0);
   shown_.cursor_visible = false;
   exit_sequence_ = std::string(kMouseOff) + caps_.sgr0 + caps_.cnorm + Str("rmcup");
+  enacs_ = Str("enacs");  // some terminals (vt100) need the line-drawing set designated first
+  Put(enacs_);
   Put(kMouseOn);
   Flush();
   if (handle_signals_) {
@@ -397,6 +399,7 @@ void CursesDisplay::Resume() {
   shown_.cursor_visible = false;
   shown_.pen_known = false;
   shown_.in_acs = false;
+  Put(enacs_);
   Put(kMouseOn);
   const Size before = term_size_;
   UpdateSize();

@@ -87,6 +87,7 @@ class CursesDisplay final : public Display {
 
   TerminalCaps caps_;  // looked up once
   std::string exit_sequence_;  // what a crash writes to leave full-screen mode
+  std::string enacs_;
   std::function<MonoStyles()> mono_styles_;
 
   Size term_size_;

@@ -1,5 +1,6 @@
 #include "platform/terminal_caps.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -131,7 +132,10 @@ ShownColours FoldColours(int colors, int fg, int bg) {
     double best_contrast = -1;
     bool best_readable = false;
     for (int c = 0; c < 8; ++c) {
-      const int changes = __builtin_popcount(static_cast<unsigned>((c ^ bg) & 7));
+      // Dark grey has no hue: black and light grey are equally near.
+      const auto bits = static_cast<unsigned>((c ^ bg) & 7);
+      const int changes = bg == 8 ? std::min(__builtin_popcount(bits), 3 - __builtin_popcount(bits))
+                                  : __builtin_popcount(bits);
       const double contrast = Contrast(fg, c);
       const bool readable = contrast >= kReadable;
       const bool better = readable != best_readable ? readable
