@@ -521,6 +521,23 @@ void MeasureStart(const LaunchOptions& o, const std::function<bool(const PtyHarn
   if (e.usage) f.maxrss_kb.Add(static_cast<double>(e.usage->ru_maxrss));
 }
 
+// One launch: the bytes of a resize from 80x25 to 100x30 once the window is drawn, up to the
+// quiet spell after it.
+void MeasureResize(const LaunchOptions& o, const std::function<bool(const PtyHarness&)>& drawn, Sample& bytes,
+                   const char* name) {
+  Clock::time_point t0 = Clock::now();
+  PtyHarness h(o);
+  if (!WaitDrawn(h, t0, 0, [&] { return drawn(h); }).ok) {
+    std::fprintf(stderr, "%s: window not drawn\n%s", name, h.Dump().c_str());
+    return;
+  }
+  const std::size_t before = h.TotalBytes();
+  h.Resize(30, 100);
+  Frame fr = WaitDrawn(h, Clock::now(), before, [&] { return h.TotalBytes() > before && drawn(h); }, 200ms);
+  if (fr.ok) bytes.Add(static_cast<double>(fr.bytes));
+  EscToExit(h);
+}
+
 struct RunFigures {
   Sample update_bytes;    // every one-second update, pooled over the runs
   Sample update_max;      // the largest update of each run
@@ -803,6 +820,22 @@ int main(int argc, char** argv) {
                    "whiptail", opt.dump && r == 0);
   }
 
+  // A resize, each program in turn.
+  Sample resize_ours, resize_dlg, resize_wht;
+  for (int r = 0; r < opt.runs; ++r) {
+    std::fprintf(stderr, "resize run %d/%d\n", r + 1, opt.runs);
+    {
+      Workdir dir;
+      MeasureResize(Ours(dir), OurMainDrawn, resize_ours, "Headsweep");
+    }
+    if (have_dialog)
+      MeasureResize(PeerMsgbox(kDialog), [](const PtyHarness& h) { return PeerMsgboxDrawn(h, kDialog); }, resize_dlg,
+                    "dialog");
+    if (have_whiptail)
+      MeasureResize(PeerMsgbox(kWhiptail), [](const PtyHarness& h) { return PeerMsgboxDrawn(h, kWhiptail); },
+                    resize_wht, "whiptail");
+  }
+
   // The view request on a 100 MB log.
   ViewFigures view;
   {
@@ -854,6 +887,13 @@ int main(int argc, char** argv) {
     b.goal = "frame ÷ floor: " + Ratio(ours.bytes.Median(), fb);
     b.met = Met(ours.bytes.Median() <= 1.2 * fb, !ours.bytes.empty() && floor_byte > 0);
     rows.push_back(b);
+  }
+  {
+    Row r{"bytes of a resize, 80x25 to 100x30", Cell(resize_ours, 0)};
+    peer_cells(r, resize_ours, resize_dlg, resize_wht, 0);
+    r.goal = "≤ 1.0× dialog";
+    r.met = Met(resize_ours.Median() <= resize_dlg.Median(), !resize_ours.empty() && !resize_dlg.empty());
+    rows.push_back(r);
   }
   {
     const RunFigures& d = peer_runs[kDialog];

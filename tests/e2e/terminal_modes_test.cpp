@@ -1,5 +1,5 @@
 // The real program on terminals without colours, or told to use none: selection and focus in
-// reverse video, access letters underlined, and no colour sent at all.
+// reverse video, access letters underlined, and no colour sent at all. And a resize painted once.
 #include "e2e/program_fixture.h"
 
 namespace hs::e2e {
@@ -48,6 +48,23 @@ TEST_F(TerminalModesTest, MonochromeShowsSelectionFocusAndAccessLetters) {
     ExitWithEsc();
     if (HasFailure()) return;
   }
+}
+
+TEST_F(TerminalModesTest, AResizeClearsAndPaintsOnce) {
+  PtyHarness& h = LaunchMain();
+  if (HasFailure()) return;
+  for (auto [rows, cols] : {std::pair{30, 100}, std::pair{25, 80}}) {
+    h.Mark();
+    h.Resize(rows, cols);
+    ASSERT_TRUE(h.WaitFor([&] { return h.BytesSinceMark() > 0 && h.HasText(kKeyLine); }));
+    ASSERT_TRUE(h.WaitQuiet(200ms, 5s));
+    const std::string sent = h.LogSinceMark();
+    std::size_t clears = 0;
+    for (std::size_t at = sent.find("\x1b[2J"); at != std::string::npos; at = sent.find("\x1b[2J", at + 1)) ++clears;
+    EXPECT_EQ(clears, 1u) << rows << "x" << cols;
+    EXPECT_EQ(sent.find("Press F1"), sent.rfind("Press F1")) << "the key line sent once";
+  }
+  ExitWithEsc();
 }
 
 }  // namespace
