@@ -18,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cp437.h"
 #include "platform/signals.h"
 
 namespace hs {

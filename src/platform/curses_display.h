@@ -56,7 +56,6 @@ class CursesDisplay final : public Display {
 
   // Bytes this class has written to the terminal, for measuring update costs.
   std::uint64_t bytes_written() const { return bytes_written_; }
-  const TerminalCaps& caps() const { return caps_; }
   // On a terminal without colours (or with NO_COLOR), the attributes standing in for each colour
   // pair, asked for at every update: the toolkit's scheme says which pairs mark what.
   void SetMonoStyles(std::function<MonoStyles()> styles) { mono_styles_ = std::move(styles); }
