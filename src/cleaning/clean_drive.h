@@ -1,17 +1,21 @@
 #pragma once
-#include <functional>
-
-#include "records/program.h"
+#include "cleaning/record_run.h"
+#include "records/statistics.h"
+#include "toolkit/services.h"
 
 namespace hs {
 
-// What a cleaning run needs of the main window it was started from.
-struct MainWindowHooks {
-  std::function<void()> show_statistics;
-  std::function<void()> focus_dummy;
+struct CleaningResult {
+  bool completed = false;  // the run went its whole interval and was recorded (or offered to be)
+  Statistics stats;        // the statistics after it, for the main window to show
+  Statistics recorded;     // what of them is in the file, as far as this copy knows
 };
 
 // One cleaning run of drive index d (0 = A, 1 = B), from the prompt to the recorded result.
-void CleanDrive(Program& p, int d, const MainWindowHooks& main);
+// `shown` are the statistics shown before it, `recorded` what of them this copy last read from or
+// wrote to the file.
+CleaningResult CleanDrive(Services& s, int d, const Statistics& shown, const Statistics& recorded);
+// The same where what is shown is what was read from the file.
+inline CleaningResult CleanDrive(Services& s, int d, const Statistics& stats) { return CleanDrive(s, d, stats, stats); }
 
 }  // namespace hs
