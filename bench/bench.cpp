@@ -92,19 +92,22 @@ int main(int argc, char** argv) {
   }
 
   // A resize, each program in turn.
-  Sample resize_ours, resize_dlg, resize_wht;
+  Sample resize_ours, resize_dlg, resize_wht, resize_dlg_main, resize_wht_main;
   for (int r = 0; r < opt.runs; ++r) {
     std::fprintf(stderr, "resize run %d/%d\n", r + 1, opt.runs);
     {
       Workdir dir;
       MeasureResize(Ours(dir), OurMainDrawn, resize_ours, "Headsweep");
     }
-    if (have_dialog)
-      MeasureResize(PeerMsgbox(kDialog), [](const PtyHarness& h) { return PeerMsgboxDrawn(h, kDialog); }, resize_dlg,
-                    "dialog");
-    if (have_whiptail)
-      MeasureResize(PeerMsgbox(kWhiptail), [](const PtyHarness& h) { return PeerMsgboxDrawn(h, kWhiptail); },
-                    resize_wht, "whiptail");
+    for (bool main_size : {false, true}) {
+      if (have_dialog)
+        MeasureResize(PeerMsgbox(kDialog, main_size), [](const PtyHarness& h) { return PeerMsgboxDrawn(h, kDialog); },
+                      main_size ? resize_dlg_main : resize_dlg, "dialog");
+      if (have_whiptail)
+        MeasureResize(PeerMsgbox(kWhiptail, main_size),
+                      [](const PtyHarness& h) { return PeerMsgboxDrawn(h, kWhiptail); },
+                      main_size ? resize_wht_main : resize_wht, "whiptail");
+    }
   }
 
   // The view request on a 100 MB log.
@@ -182,6 +185,7 @@ int main(int argc, char** argv) {
     r.goal = "≤ 1.0× dialog";
     r.met = Met(resize_ours.Median() <= resize_dlg.Median(), !resize_ours.empty() && !resize_dlg.empty());
     rows.push_back(r);
+    main_size_row("bytes of a resize", resize_ours, resize_dlg_main, resize_wht_main, 0);
   }
   {
     const RunFigures& d = peer_runs[kDialog];

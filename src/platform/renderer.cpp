@@ -96,6 +96,10 @@ void Pass::Paint(const Grid& grid, std::optional<CursorPos> cursor, const MonoSt
         l = Look{0, static_cast<std::int8_t>(sc.fg), static_cast<std::int8_t>(sc.bg), sc.bold ? attr::kBold : std::uint8_t{0}};
       } else if (mono) {
         l.attrs = (*mono)[static_cast<std::size_t>(fg * 16 + bg)];
+        // Where the terminal cannot underline, bold marks the letter instead.
+        if ((l.attrs & attr::kUnderline) && caps_.smul.empty())
+          l.attrs = static_cast<std::uint8_t>((l.attrs & ~attr::kUnderline) | attr::kBold);
+        if ((l.attrs & attr::kReverse) && caps_.rev.empty()) l.attrs &= static_cast<std::uint8_t>(~attr::kReverse);
       }
     }
   }

@@ -66,7 +66,7 @@ TerminalCaps Ansi(bool with_ich = true) {
 }
 
 // vt100: no colours, line drawing by shift-out, an sgr0 that also shifts back in.
-TerminalCaps Vt100() {
+TerminalCaps Vt100(bool underline = true) {
   TerminalCaps c;
   c.cup = "\x1b[%i%p1%d;%p2%dH";
   c.home = "\x1b[H";
@@ -77,7 +77,7 @@ TerminalCaps Vt100() {
   c.sgr0 = "\x1b[m\x0f";
   c.bold = "\x1b[1m";
   c.rev = "\x1b[7m";
-  c.smul = "\x1b[4m";
+  if (underline) c.smul = "\x1b[4m";
   c.smacs = "\x0e";
   c.rmacs = "\x0f";
   c.am = c.xenl = true;
@@ -141,6 +141,8 @@ TEST(RendererTest, FirstFramesByteForByte) {
        "\x1b[0;10m\x1b[H\x1b[J\x1b[1;33;44ma\rb\r\x1b[1@a"},
       {"monochrome: plain blanks come with the clear; selection reversed, access letter underlined", Vt100(),
        menu, "\x1b[m\x0f\x1b[H\x1b[J\x1b[4mF\x1b[0;7mi\x1b[0mle"},
+      {"monochrome without underline: the access letter is bold", Vt100(false), menu,
+       "\x1b[m\x0f\x1b[H\x1b[J\x1b[1mF\x1b[0;7mi\x1b[0mle"},
   };
   const MonoStyles mono = Styles();
   for (const Case& c : cases) {
