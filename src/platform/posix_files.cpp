@@ -300,7 +300,11 @@ std::string TempNameFor(const std::string& leaf) {
 
 PosixFileServices::PosixFileServices(std::string directory) : dir_(std::move(directory)) {
   if (dir_.empty()) {
-    dir_ = CurrentWorkingDirectory();
+    try {
+      dir_ = CurrentWorkingDirectory();
+    } catch (const DosError&) {
+      dir_ = ".";  // deleted or unreachable: it still resolves names, and holds no files
+    }
   } else if (dir_[0] != '/') {
     dir_ = Join(CurrentWorkingDirectory(), dir_);
   }
