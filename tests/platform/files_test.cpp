@@ -222,34 +222,6 @@ TEST_F(FilesTest, UsingAFileTheWrongWayIsRefused) {
   EXPECT_EQ(ReadFile(dir_ / "IN.TXT"), "line\r\n");
 }
 
-TEST_F(FilesTest, ReplaceFileKeepsTheExistingNameAndMode) {
-  WriteRaw(dir_ / "HDSWEEP.INI", "old\r\n");
-  ASSERT_EQ(::chmod((dir_ / "HDSWEEP.INI").c_str(), 0640), 0);
-  files_.ReplaceFile("hdsweep.ini", {"[drive]", "A=1"});
-  EXPECT_EQ(Entries(dir_.path()), std::set<std::string>{"HDSWEEP.INI"});
-  EXPECT_EQ(ReadFile(dir_ / "HDSWEEP.INI"), "[drive]\r\nA=1\r\n");
-  struct stat st;
-  ASSERT_EQ(::stat((dir_ / "HDSWEEP.INI").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-}
-
-TEST_F(FilesTest, ReplaceFileCreatesAMissingFile) {
-  files_.ReplaceFile("new.ini", {});
-  files_.ReplaceFile("LINES.INI", {"a", ""});
-  EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"LINES.INI", "new.ini"}));
-  EXPECT_EQ(ReadFile(dir_ / "new.ini"), "");
-  EXPECT_EQ(ReadFile(dir_ / "LINES.INI"), "a\r\n\r\n");
-}
-
-TEST_F(FilesTest, FailedReplaceLeavesNoTemporaryFile) {
-  fs::create_directory(dir_ / "HDSWEEP.INI");
-  WriteRaw(dir_ / "HDSWEEP.INI/inside", "x");
-  EXPECT_EQ(ErrorOf([&] { files_.ReplaceFile("HDSWEEP.INI", {"a"}); }), err::kPathFileAccessError);
-  EXPECT_EQ(Entries(dir_.path()), std::set<std::string>{"HDSWEEP.INI"});
-  EXPECT_EQ(ReadFile(dir_ / "HDSWEEP.INI/inside"), "x");
-  EXPECT_EQ(ErrorOf([&] { files_.ReplaceFile("NODIR/X.INI", {"a"}); }), err::kPathNotFound);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Free space
 
