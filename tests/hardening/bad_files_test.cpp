@@ -199,7 +199,7 @@ TEST(BigLogTest, ATwoGigabyteLogShowsItsFirstLinesAndTakesTheNextRun) {
     EXPECT_LT(read, 1 << 20) << "read far more than fits in the viewer";
   }
 
-  EXPECT_EQ(RecordRun(m.s, 0, "after the hole", m.stats).last_run_date, kToday);
+  EXPECT_EQ(RecordRun(m.s, 0, "after the hole", {m.stats.WithRun(0), m.stats}).shown.last_run_date, kToday);
   EXPECT_EQ(m.display.bells, 0);
   const std::string entry = EntryLine('A', kToday, "after the hole");
   EXPECT_EQ(fs::file_size(path), static_cast<std::uintmax_t>(kSize) + entry.size());
