@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/curses_display.h"
+#include "platform/hardware_check.h"
 #include "platform/pc_hardware.h"
 #include "platform/posix_files.h"
 #include "platform/printers.h"
@@ -70,9 +72,24 @@ int RunWindows(hs::Console& console, hs::FileServices& files) {
   return status;
 }
 
+// Needs neither the help file nor the terminal, so it runs before either is looked at.
+int CheckHardware() {
+  hs::LinuxSyscalls sys;
+  try {
+    hs::HardwareOptions options = hs::ParseHardwareEnv([](const char* name) { return std::getenv(name); });
+    hs::HardwareCheck check = hs::CheckHardware(options, sys);
+    std::fputs(check.text.c_str(), stdout);
+    return check.status;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--check-hardware") return CheckHardware();
   std::setlocale(LC_ALL, "");
   hs::TerminalConsole console(STDOUT_FILENO);
   hs::PosixFileServices files;
