@@ -33,10 +33,18 @@ int LinuxSyscalls::Open(const char* path, int flags, mode_t mode) {
 }
 int LinuxSyscalls::Close(int fd) { return static_cast<int>(Result(::close(fd))); }
 int LinuxSyscalls::Ioctl(int fd, unsigned long request, void* arg) {
-  // The floppy driver returns EINTR itself from its spin-up wait, so SA_RESTART cannot help.
+  // A signal in the floppy driver's spin-up wait makes the driver cancel the command and reset
+  // the controller, and return EINTR itself (SA_RESTART cannot help). Signals wait until the
+  // call is done, a spin-up at most; the retry covers any EINTR that gets through anyway.
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);
   int r;
   do r = ::ioctl(fd, request, arg);
   while (r < 0 && errno == EINTR);
+  int e = errno;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  errno = e;
   return static_cast<int>(Result(r));
 }
 long LinuxSyscalls::PRead(int fd, void* buf, std::size_t count, off_t offset) {
