@@ -45,7 +45,7 @@ int CountLines(const std::string& path, const char* text) {
   return n;
 }
 
-// The number of the system call PID is blocked in, or -1 when running or unknown.
+// The number of the system call PID is blocked in, or -1 when it is running or unknown.
 long SyscallOf(int pid) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/syscall", pid);
@@ -118,7 +118,10 @@ int At(int argc, char** argv) {
     int port = open("/dev/port", O_RDONLY);
     while (NowMs() - seen < 2000) {
       unsigned char dor = 0;
-      if (pread(port, &dor, 1, 0x3F2) == 1 && (dor & 0xF0) && SyscallOf(pid) != 16) {
+      // Blocked in a call other than ioctl: the spin is done and the step counts down. A
+      // running process reads as -1 and might be on its way into the driver.
+      long nr = SyscallOf(pid);
+      if (pread(port, &dor, 1, 0x3F2) == 1 && (dor & 0xF0) && nr >= 0 && nr != 16) {
         inside = true;
         break;
       }
