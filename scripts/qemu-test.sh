@@ -87,7 +87,8 @@ cp "$root/boot/vmlinuz-$abi-amd64" "$images/vmlinuz"
 out=$build/qemu-out
 rm -rf "$out"
 mkdir -p "$out"
-status=0
-"$build/tests/hs_emulated_pc" "$images" "$out" | tee "$out/report.txt" || status=1
-echo "emulated-PC test: $(( $(date +%s) - start )) s in all (kernel $abi, QEMU $(qemu-system-x86_64 --version | head -n 1 | awk '{print $4}'))"
-exit $status
+echo "emulated-PC test: kernel $abi, $(qemu-system-x86_64 --version | head -n 1), ready after $(( $(date +%s) - start )) s"
+# QEMU_TEST_ONLY=driver-kill runs only the cleaning runs whose name has it.
+("$build/tests/hs_emulated_pc" "$images" "$out" ${QEMU_TEST_ONLY:+"$QEMU_TEST_ONLY"}; echo $? >"$out/status") 2>&1 |
+  tee "$out/report.txt"
+exit "$(cat "$out/status")"

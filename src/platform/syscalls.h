@@ -35,7 +35,7 @@ class Syscalls {
   virtual void Exit(int) {}  // _exit; a double returns
 };
 
-// The real thing. Every method is a system call or two, all of them async-signal-safe.
+// The real thing. Every method makes a few system calls at most, all of them async-signal-safe.
 class LinuxSyscalls final : public Syscalls {
  public:
   int Open(const char* path, int flags, mode_t mode) override;

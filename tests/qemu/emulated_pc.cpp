@@ -173,12 +173,14 @@ void PrintReply(const std::string& title, const Reply& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s IMAGES_DIR OUT_DIR\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s IMAGES_DIR OUT_DIR [ONLY]\n", argv[0]);
     return 2;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string images = argv[1], out = argv[2];
+  const std::string only = argc == 4 ? argv[3] : "";  // runs only the cleaning runs whose name has it
+  const auto began = std::chrono::steady_clock::now();
   // QEMU's timestamps are the host's: a register write shows when the emulated CPU made it.
   const double late = 0.025;       // s: a spin command reaching the driver's register write
   const double tolerance = 0.010;  // s: the program waking for the tick, and TCG
@@ -231,6 +233,7 @@ int main(int argc, char** argv) {
       cases.push_back({"ports-esc-exit", "ports", 'B', 5, Way::kEscThenExit});
     }
     for (const Case& c : cases) {
+      if (!Contains(c.name, only)) continue;
       int case_id = id++;
       runs.push_back({c, case_id, RunCase(m, c, case_id)});
     }
@@ -244,11 +247,13 @@ int main(int argc, char** argv) {
     if (drives == 2) {
       cases.push_back({"driver-B", "floppy-driver", 'B', 3, Way::kRecord});
       cases.push_back({"driver-term-spinup", "floppy-driver", 'A', 5, Way::kTermInSpinUp});
+      cases.push_back({"driver-term", "floppy-driver", 'B', 5, Way::kTerm});
       cases.push_back({"driver-kill", "floppy-driver", 'B', 5, Way::kKill});
       cases.push_back({"driver-resize", "floppy-driver", 'A', 3, Way::kResize});
       cases.push_back({"driver-esc-exit", "floppy-driver", 'B', 5, Way::kEscThenExit});
     }
     for (const Case& c : cases) {
+      if (!Contains(c.name, only)) continue;
       int case_id = id++;
       runs.push_back({c, case_id, RunCase(m, c, case_id)});
     }
@@ -266,6 +271,8 @@ int main(int argc, char** argv) {
   std::printf("\n#### ways out\n| %-13s | drv | %-35s | %-10s | %-44s | %-22s |\n", "back end", "way out", "exit", "motor",
               "motor off after signal");
   for (const auto& w : ways) std::printf("%s\n", w.c_str());
+  auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
+  std::printf("\nboth emulated PCs: %lld s\n", static_cast<long long>(took.count()));
   std::printf("\n%d passed, %d failed\n", g_passed, g_failed);
   return g_failed ? 1 : 0;
 }
