@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/curses_display.h"
+#include "platform/hardware_check.h"
 #include "platform/home_folder.h"
 #include "platform/pc_hardware.h"
 #include "platform/posix_files.h"
@@ -85,6 +86,20 @@ int RunWindows(hs::Console& console, hs::FileServices& files) {
   return status;
 }
 
+// Needs neither the help file nor the terminal, so it runs before either is looked at.
+int CheckHardware() {
+  hs::LinuxSyscalls sys;
+  try {
+    hs::HardwareOptions options = hs::ParseHardwareEnv([](const char* name) { return std::getenv(name); });
+    hs::HardwareCheck check = hs::CheckHardware(options, sys);
+    std::fputs(check.text.c_str(), stdout);
+    return check.status;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +115,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "hdsweep: unrecognized option '%s'\n", options.bad.c_str());
       std::fputs(hs::UsageText().c_str(), stderr);
       return 2;
+    case hs::Action::kCheckHardware:
+      return CheckHardware();
     case hs::Action::kRun:
       break;
   }

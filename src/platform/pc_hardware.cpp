@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <linux/fd.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,7 +33,19 @@ int LinuxSyscalls::Open(const char* path, int flags, mode_t mode) {
 }
 int LinuxSyscalls::Close(int fd) { return static_cast<int>(Result(::close(fd))); }
 int LinuxSyscalls::Ioctl(int fd, unsigned long request, void* arg) {
-  return static_cast<int>(Result(::ioctl(fd, request, arg)));
+  // A signal in the floppy driver's spin-up wait makes the driver cancel the command and reset
+  // the controller, and return EINTR itself (SA_RESTART cannot help). Signals wait until the
+  // call is done, a spin-up at most; the retry covers any EINTR that gets through anyway.
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);
+  int r;
+  do r = ::ioctl(fd, request, arg);
+  while (r < 0 && errno == EINTR);
+  int e = errno;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  errno = e;
+  return static_cast<int>(Result(r));
 }
 long LinuxSyscalls::PRead(int fd, void* buf, std::size_t count, off_t offset) {
   long r;
@@ -45,6 +59,34 @@ long LinuxSyscalls::Write(int fd, const void* buf, std::size_t count) {
   while (r < 0 && errno == EINTR);
   return Result(r);
 }
+long LinuxSyscalls::PWrite(int fd, const void* buf, std::size_t count, off_t offset) {
+  long r;
+  do r = ::pwrite(fd, buf, count, offset);
+  while (r < 0 && errno == EINTR);
+  return Result(r);
+}
+long LinuxSyscalls::Read(int fd, void* buf, std::size_t count) {
+  long r;
+  do r = ::read(fd, buf, count);
+  while (r < 0 && errno == EINTR);
+  return Result(r);
+}
+int LinuxSyscalls::Pipe(int fds[2]) { return static_cast<int>(Result(::pipe2(fds, O_CLOEXEC))); }
+int LinuxSyscalls::Fork() { return static_cast<int>(Result(::fork())); }
+int LinuxSyscalls::WaitPid(int pid) {
+  int r;
+  do r = ::waitpid(pid, nullptr, 0);
+  while (r < 0 && errno == EINTR);
+  return static_cast<int>(Result(r));
+}
+int LinuxSyscalls::Detach() {
+  // A Ctrl-C, a hang-up or a kill of the program's process group must not take the guardian along.
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGWINCH}) {
+    ::signal(sig, SIG_IGN);
+  }
+  return static_cast<int>(Result(::setsid()));
+}
+void LinuxSyscalls::Exit(int status) { ::_exit(status); }
 int LinuxSyscalls::Access(const char* path) { return static_cast<int>(Result(::access(path, F_OK))); }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -136,8 +178,8 @@ EmergencyState g_emergency;
 
 floppy_raw_cmd MotorOffCommand() {
   floppy_raw_cmd cmd{};
-  // NO_MOTOR drops the motor bit as the command starts, NO_MOTOR_AFTER keeps it off when the
-  // command ends; without them the driver would leave the motor to its own spindown timer.
+  // Which drives are spinning is unknown here, and without NO_MOTOR the driver would first start a
+  // stopped one. The two log lines NO_MOTOR costs are acceptable on a crash.
   cmd.flags = FD_RAW_NO_MOTOR | FD_RAW_NO_MOTOR_AFTER;
   cmd.cmd_count = 0;
   return cmd;
@@ -162,12 +204,22 @@ void EmergencyMotorsOff() noexcept {
   int saved_errno = errno;
   Syscalls* sys = g_emergency.sys.load();
   if (g_emergency.owner.load() != nullptr && sys != nullptr) {
-    if (g_emergency.ports.load()) sys->OutByte(pc::kMotorsOff, pc::kDigitalOutputPort);
-    for (auto& slot : g_emergency.fd) {
-      int fd = slot.load();
-      if (fd < 0) continue;
-      floppy_raw_cmd cmd = MotorOffCommand();
-      sys->Ioctl(fd, FDRAWCMD, &cmd);
+    if (g_emergency.ports.load()) {
+      // The ports back end keeps its /dev/port descriptor, if it uses one, in the first slot.
+      const int port_fd = g_emergency.fd[0].load();
+      if (port_fd >= 0) {
+        const std::uint8_t off = pc::kMotorsOff;
+        sys->PWrite(port_fd, &off, 1, pc::kDigitalOutputPort);
+      } else {
+        sys->OutByte(pc::kMotorsOff, pc::kDigitalOutputPort);
+      }
+    } else {
+      for (auto& slot : g_emergency.fd) {
+        int fd = slot.load();
+        if (fd < 0) continue;
+        floppy_raw_cmd cmd = MotorOffCommand();
+        sys->Ioctl(fd, FDRAWCMD, &cmd);
+      }
     }
   }
   // Taken, so a second way out does not report the same motor-off again.
@@ -204,10 +256,9 @@ std::int64_t EmulatedBiosHardware::TicksAt(Clock::TimePoint t) const {
   return tick;
 }
 
-void EmulatedBiosHardware::Trace(Clock::TimePoint t, const char* what, unsigned width, std::uint32_t where,
-                                 std::uint8_t value) noexcept {
-  if (!trace_) return;
-  auto ns = static_cast<unsigned long long>((t - origin_).count());
+void WriteTraceLine(TraceSink& sink, Clock::Duration since_origin, const char* what, unsigned width,
+                    std::uint32_t where, std::uint8_t value) noexcept {
+  auto ns = static_cast<unsigned long long>(since_origin.count());
   char line[64];
   auto format = [&](const char* op, std::uint8_t v) {
     return std::snprintf(line, sizeof line, "%llu.%06llu %s %0*X %02X", ns / 1000000000ULL,
@@ -215,14 +266,19 @@ void EmulatedBiosHardware::Trace(Clock::TimePoint t, const char* what, unsigned 
                          static_cast<unsigned>(v));
   };
   int n = format(what, value);
-  if (n > 0 && static_cast<std::size_t>(n) < sizeof line) trace_->WriteLine(std::string_view(line, n));
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof line) sink.WriteLine(std::string_view(line, n));
   if (where != pc::kDigitalOutputPort) return;
   // A crash cannot format a line, so the motor-off it would write is made ready now.
   if ((value & 0xF0) == 0) {
-    trace_->SetEmergencyLine({});
+    sink.SetEmergencyLine({});
   } else if (n = format("motor-off", pc::kMotorsOff); n > 0 && static_cast<std::size_t>(n) < sizeof line) {
-    trace_->SetEmergencyLine(std::string_view(line, n));
+    sink.SetEmergencyLine(std::string_view(line, n));
   }
+}
+
+void EmulatedBiosHardware::Trace(Clock::TimePoint t, const char* what, unsigned width, std::uint32_t where,
+                                 std::uint8_t value) noexcept {
+  if (trace_) WriteTraceLine(*trace_, t - origin_, what, width, where, value);
 }
 
 void EmulatedBiosHardware::ApplyDueExpiry() {

@@ -4,6 +4,7 @@
 // keeps the emergency motor-off path free of errno clobbering.
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,9 +23,19 @@ class Syscalls {
   // -ENOSYS where there are no I/O ports (anything but x86).
   virtual int IoPermission(unsigned long from, unsigned long count, int turn_on) = 0;
   virtual void OutByte(std::uint8_t value, std::uint16_t port) = 0;
+
+  // For /dev/port and the motor guardian. Doubles that never reach them need not override them.
+  virtual long PWrite(int, const void*, std::size_t, off_t) { return -ENOSYS; }
+  virtual long Read(int, void*, std::size_t) { return -ENOSYS; }
+  virtual int Pipe(int fds[2]) { fds[0] = fds[1] = -1; return -ENOSYS; }  // both ends close on exec
+  virtual int Fork() { return -ENOSYS; }  // 0 in the child
+  virtual int WaitPid(int) { return -ENOSYS; }
+  // Leaves the terminal's session and ignores the signals a terminal or a process group sends.
+  virtual int Detach() { return -ENOSYS; }
+  virtual void Exit(int) {}  // _exit; a double returns
 };
 
-// The real thing. Every method is a single system call, so all of them are async-signal-safe.
+// The real thing. Every method makes a few system calls at most, all of them async-signal-safe.
 class LinuxSyscalls final : public Syscalls {
  public:
   int Open(const char* path, int flags, mode_t mode) override;
@@ -35,6 +46,13 @@ class LinuxSyscalls final : public Syscalls {
   int Access(const char* path) override;
   int IoPermission(unsigned long from, unsigned long count, int turn_on) override;
   void OutByte(std::uint8_t value, std::uint16_t port) override;
+  long PWrite(int fd, const void* buf, std::size_t count, off_t offset) override;
+  long Read(int fd, void* buf, std::size_t count) override;
+  int Pipe(int fds[2]) override;
+  int Fork() override;
+  int WaitPid(int pid) override;
+  int Detach() override;
+  [[noreturn]] void Exit(int status) override;
 };
 
 }  // namespace hs
