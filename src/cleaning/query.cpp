@@ -11,7 +11,7 @@ constexpr std::size_t kMaxNote = 46;
 
 const ControlSpec kLayout[] = {
 //  kind            name       idx container top left  h   w  caption       fg  bg  flags
-  {Kind::kForm,    "Query",    -1, nullptr,    4, 12, 12, 55, "",            0,  7, ""},
+  {Kind::kForm,    "Query",    -1, nullptr,    4, 12, 12, 55, "",            0,  7, "center"},
   {Kind::kLabel,   "Label1",   -1, "Query",    1,  2,  3, 49, "",           14,  7, ""},
   {Kind::kTextBox, "txtNote",  -1, "Query",    4,  2,  3, 49, kDefaultNote,  0,  7, "border=single tab=0"},
   {Kind::kButton,  "cmdSave",  -1, "Query",    7, 18,  3, 17, "&Save Note", -1,  7, "tab=1"},
@@ -30,8 +30,6 @@ void ShowQuery(Program& p) {
 
   f.on_load = [&p](Form& form) {
     Control& self = form.self();
-    Size screen = p.tk.ScreenSize();
-    self.Move((screen.rows - self.Height()) / 2, (screen.cols - self.Width()) / 2);
     self.SetCaption("Log Note");
     const std::string crlf = "\r\n";
     form.Ctl("Label1").SetCaption("Enter a message for the LOG stating your reason" + crlf +

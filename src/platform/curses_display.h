@@ -32,7 +32,7 @@ class CursesDisplay final : public Display {
     // Off for tests: no process-wide handlers, and Ctrl+C and Ctrl+Z stay plain keys.
     bool handle_signals = true;
   };
-  static constexpr Size kMinSize{25, 80};
+  static constexpr Size kMinSize{24, 80};
 
   // Throws std::runtime_error when the terminal cannot be set up.
   CursesDisplay();

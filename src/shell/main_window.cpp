@@ -12,7 +12,7 @@ namespace {
 
 const ControlSpec kLayout[] = {
 //  kind             name            idx container   top left  h   w  caption                                           fg  bg  flags
-  {Kind::kForm,     "HdSweep",       -1, nullptr,      0,  0, 20, 48, "Headsweep v1.0",                                   0,  7, ""},
+  {Kind::kForm,     "HdSweep",       -1, nullptr,      0,  0, 20, 48, "Headsweep v1.0",                                   0,  7, "center"},
   {Kind::kMenu,     "MenuExit",      -1, "HdSweep",    0,  0,  0,  0, "E&xit",                                           -1, -1, ""},
   {Kind::kMenuItem, "MnuExit",       -1, "MenuExit",   0,  0,  0,  0, "E&xit",                                           -1, -1, "shortcut=F10"},
   {Kind::kMenu,     "MnuClean",      -1, "HdSweep",    0,  0,  0,  0, "&Clean",                                          -1, -1, ""},
@@ -81,9 +81,6 @@ void MainWindow::Load() {
   }
   f.Ctl("Label3").SetCaption("    Push button of" + v.CrLf + "   desired drive to" + v.CrLf + "    begin cleaning" + v.CrLf +
                              "      operation.");
-  Size screen = p_.tk.ScreenSize();
-  f.self().SetLeft((screen.cols - f.self().Width()) / 2);
-  f.self().SetTop((screen.rows - f.self().Height()) / 2);
   ReadStatistics(p_);
   ShowStatistics();
 }

@@ -56,7 +56,9 @@ Control::Control(Form& form, const ControlSpec& spec)
       width_(spec.width),
       height_(spec.height),
       fg_(spec.fg),
-      bg_(spec.bg) {
+      bg_(spec.bg),
+      described_top_(spec.top),
+      described_height_(spec.height) {
   if (kind_ == Kind::kForm) border_ = Border::kDouble;
   ApplyFlags(spec.flags);
   if (kind_ == Kind::kVScroll) value_ = std::clamp(value_, std::min(min_, max_), std::max(min_, max_));
@@ -83,6 +85,10 @@ void Control::ApplyFlags(const char* flags) {
     else if (k == "scrollbar") scrollbar_ = true;
     else if (k == "locked") locked_ = true;
     else if (k == "maximized") maximized_ = true;
+    else if (k == "center" && v.empty()) centring_ = Centring::kHalfDown;
+    else if (k == "center" && v == "even") centring_ = Centring::kHalfEven;
+    else if (k == "anchor" && v == "bottom") anchor_ = Anchor::kBottom;
+    else if (k == "anchor" && v == "stretch") anchor_ = Anchor::kStretch;
     else if (k == "tab") tab_ = num();
     else if (k == "min") min_ = num();
     else if (k == "max") max_ = num();

@@ -66,26 +66,54 @@ int Form::InteriorLeft() const {
   return f.Left() + (f.border() != Border::kNone ? 1 : 0);
 }
 
-void Form::Fit(Size screen) {
+int CentreHalfEven(int screen, int size) {
+  int twice = screen - size;  // twice the exact result
+  int q = twice >= 0 ? twice / 2 : -((-twice + 1) / 2);  // floor
+  if (twice % 2 != 0 && q % 2 != 0) ++q;  // an odd floor means the even neighbour is above
+  return q;
+}
+
+int Centre(int screen, int size, Centring rule) {
+  return rule == Centring::kHalfEven ? CentreHalfEven(screen, size) : (screen - size) / 2;
+}
+
+void Form::Place(Size screen) {
   Control& f = self();
+  if (f.centring() != Centring::kNone) {
+    f.Move(Centre(screen.rows, f.Height(), f.centring()), Centre(screen.cols, f.Width(), f.centring()));
+    return;
+  }
   if (!f.maximized()) return;
   bool changed = f.width_ != screen.cols || f.height_ != screen.rows;
   f.top_ = 0;
   f.left_ = 0;
   f.width_ = screen.cols;
   f.height_ = screen.rows;
+  FollowHeight();
   Invalidate();
   if (changed && loaded_ && on_resize) on_resize(*this);
+}
+
+// Anchored controls keep their distance from the bottom edge the description gives them.
+void Form::FollowHeight() {
+  Control& f = self();
+  int grown = f.height_ - f.described_height_;
+  for (auto& c : controls_) {
+    if (c->anchor_ == Anchor::kBottom) c->SetTop(c->described_top_ + grown);
+    else if (c->anchor_ == Anchor::kStretch) c->SetHeight(c->described_height_ + grown);
+  }
 }
 
 void Form::DoLoad() {
   if (loaded_) return;
   loaded_ = true;
   focus_ = nullptr;
-  Fit(tk_.ScreenSize());
+  Place(tk_.ScreenSize());
   tk_.Attach(*this);
   Load();
   if (on_load) on_load(*this);
+  // Again: loading may have changed the form's size.
+  if (loaded_) Place(tk_.ScreenSize());
   if (loaded_ && !focus_) FocusNext();
   tk_.Invalidate();
 }

@@ -29,7 +29,7 @@ Toolkit::Toolkit(Display& display) : display_(display) {
   };
   std::copy(std::begin(kDefaults), std::end(kDefaults), scheme_);
   Size s = display_.GetSize();
-  screen_size_ = Size{std::max(25, s.rows), std::max(80, s.cols)};
+  screen_size_ = Size{std::max(kMinScreen.rows, s.rows), std::max(kMinScreen.cols, s.cols)};
   display_.SetRepaint([this] { Repaint(); });
 }
 
@@ -118,8 +118,9 @@ void Toolkit::DoEvents() {
 
 void Toolkit::Resized() {
   Size s = display_.GetSize();
-  screen_size_ = Size{std::max(25, s.rows), std::max(80, s.cols)};
-  for (Form* f : forms_) f->Fit(screen_size_);
+  screen_size_ = Size{std::max(kMinScreen.rows, s.rows), std::max(kMinScreen.cols, s.cols)};
+  // Every window keeps its own rule: centred ones centre again, maximized ones fill the screen.
+  for (Form* f : forms_) f->Place(screen_size_);
   dirty_ = true;
 }
 
@@ -446,8 +447,7 @@ int Toolkit::MessageBox(const std::string& text, Buttons buttons, const std::str
   std::vector<std::string> names;
   for (std::size_t i = 0; i < bs.size(); ++i) names.push_back("cmdButton" + std::to_string(i));
   std::vector<ControlSpec> specs;
-  specs.push_back({Kind::kForm, "MessageBox", -1, nullptr, (screen_size_.rows - height) / 2, (screen_size_.cols - width) / 2,
-                   height, width, title.c_str(), 0, 7, ""});
+  specs.push_back({Kind::kForm, "MessageBox", -1, nullptr, 0, 0, height, width, title.c_str(), 0, 7, "center"});
   specs.push_back({Kind::kLabel, "lblText", -1, "MessageBox", 1, 2, text_h, inner_w - 4, text.c_str(), 0, 7, ""});
   int left = (inner_w - buttons_w) / 2;
   for (std::size_t i = 0; i < bs.size(); ++i)

@@ -21,6 +21,8 @@ enum class Align { kLeft, kCenter, kRight };
 // flags is a blank-separated list:
 //   hidden disabled border=none|single|double align=left|center|right tab=N
 //   multiline scrollbar locked maximized shortcut=F1..F10 min=N max=N value=N small=N large=N
+//   center center=even (a form centred on the screen)
+//   anchor=bottom anchor=stretch (in a maximized form: move with its bottom edge, or grow with it)
 struct ControlSpec {
   Kind kind;
   const char* name;
@@ -34,6 +36,18 @@ struct ControlSpec {
 
 class Form;
 class Toolkit;
+
+// The smallest screen the toolkit lays out; a smaller terminal shows a notice instead.
+constexpr Size kMinScreen{24, 80};
+
+// How a form places itself on the screen, applied when it loads and after every resize.
+enum class Centring { kNone, kHalfDown, kHalfEven };
+// Origin of a span of `size` cells centred in `screen`: (screen - size) / 2 with its half
+// rounded down, or going to the even neighbour.
+int Centre(int screen, int size, Centring rule);
+int CentreHalfEven(int screen, int size);
+// How a control of a maximized form follows the form's height.
+enum class Anchor { kTop, kBottom, kStretch };
 
 class Control {
  public:
@@ -97,6 +111,8 @@ class Control {
   int Shortcut() const { return shortcut_; }  // key code of a menu item's shortcut, or 0
   bool HasScrollBar() const { return scrollbar_; }
   bool maximized() const { return maximized_; }
+  Centring centring() const { return centring_; }
+  Anchor anchor() const { return anchor_; }
   // Upper-case access letter marked by '&' in the caption, or 0.
   char AccessKey() const;
   bool TakesFocus() const { return kind_ == Kind::kButton || kind_ == Kind::kTextBox || kind_ == Kind::kVScroll; }
@@ -145,6 +161,9 @@ class Control {
   bool scrollbar_ = false;
   bool locked_ = false;
   bool maximized_ = false;
+  Centring centring_ = Centring::kNone;
+  Anchor anchor_ = Anchor::kTop;
+  int described_top_, described_height_;  // as in the description, before any anchoring
   int shortcut_ = 0;
   int min_ = 0, max_ = 0, value_ = 0, small_ = 1, large_ = 1;
   int sel_start_ = 0, sel_length_ = 0;
@@ -195,13 +214,15 @@ class Form {
   // Toolkit internals.
   void Invalidate();
   void FocusLost(Control& c);
-  void Fit(Size screen);  // maximized forms follow the screen
+  // Applies the form's centring rule, or fills the screen when maximized.
+  void Place(Size screen);
 
  protected:
   virtual void Load() {}
 
  private:
   void DoLoad();
+  void FollowHeight();
   Toolkit& tk_;
   std::vector<std::unique_ptr<Control>> controls_;
   Control* focus_ = nullptr;
@@ -242,7 +263,7 @@ class Toolkit {
   ~Toolkit();
 
   Display& display() { return display_; }
-  // Screen size in rows and columns; never below 80 x 25 (the front end asks for more room).
+  // Screen size in rows and columns; never below kMinScreen (the front end asks for more room).
   Size ScreenSize() const { return screen_size_; }
   void SetScheme(int entry, int color);
   int Scheme(int entry) const;

@@ -343,7 +343,7 @@ TEST_F(ToolkitTest, ResizeFollowsTheScreenButNeverBelowTheMinimum) {
   });
   display.Then([&] { display.Resize({10, 20}); }).Event(InputEvent::Of(InputEvent::Type::kResize));
   display.Then([&] {
-    EXPECT_EQ(tk.ScreenSize(), (Size{25, 80}));
+    EXPECT_EQ(tk.ScreenSize(), kMinScreen);
     f.Unload();
   });
   f.ShowModal();
