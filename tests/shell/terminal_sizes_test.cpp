@@ -4,15 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/pc_hardware.h"
-#include "platform/posix_files.h"
-#include "platform/printers.h"
 #include "shell/main_window.h"
+#include "support/headless_program.h"
 #include "support/picture.h"
-#include "support/temp_dir.h"
-#include "testing/fake_clock.h"
-#include "testing/fake_printer.h"
-#include "testing/headless_display.h"
 
 namespace hs {
 namespace {
@@ -20,28 +14,15 @@ namespace {
 using support::Picture;
 
 // A program with two drives on a screen of the given size.
-struct Session {
-  explicit Session(Size screen) : display(screen) {
-    clock.today = Date{1995, 7, 4};
-    hw = MakeSimulatedHardware(clock, 0x41, nullptr);
-    p = std::make_unique<Program>(Program{tk, files, *hw, printer, clock, {}});
-  }
+struct Session : support::HeadlessProgram {
+  explicit Session(Size screen) : HeadlessProgram(0x41, screen) { clock.today = Date{1995, 7, 4}; }
   void Run() {
-    MainWindow w(*p);
+    MainWindow w(s);
     w.Show();
     tk.Run();
     EXPECT_TRUE(display.ScriptDone());
   }
   std::string Shot(int top, int left, int rows, int cols) { return Picture(display.grid(), top, left, rows, cols); }
-
-  support::TempDir dir;
-  HeadlessDisplay display;
-  Toolkit tk{display};
-  FakeClock clock;
-  FakePrinter printer;
-  PosixFileServices files{dir.path()};
-  std::unique_ptr<EmulatedBiosHardware> hw;
-  std::unique_ptr<Program> p;
 };
 
 // The main window and the progress window fit in 24 rows, centred with a blank row or two around them.
