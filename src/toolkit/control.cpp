@@ -118,12 +118,12 @@ void Control::SetWidth(int v) { width_ = std::max(0, v); Resized(); Invalidate()
 void Control::SetHeight(int v) { height_ = std::max(0, v); Resized(); Invalidate(); }
 
 int Control::InnerWidth() const {
-  int w = width_ - (border_ != Border::kNone || kind_ == Kind::kFrame ? 2 : 0);
+  int w = width_ - (border_ != Border::kNone ? 2 : 0);
   return std::max(0, w);
 }
 
 int Control::InnerHeight() const {
-  int h = height_ - (border_ != Border::kNone || kind_ == Kind::kFrame ? 2 : 0);
+  int h = height_ - (border_ != Border::kNone ? 2 : 0);
   if (kind_ == Kind::kForm && form_.HasMenuBar()) --h;
   return std::max(0, h);
 }

@@ -73,7 +73,7 @@ void Frame::Paint(Painter& p, bool) const {
   Canvas cv = p.CanvasFor(*this);
   int fg = Usable() ? ForeColor() : p.Scheme(scheme::kDisabled), bg = BackColor();
   cv.Fill(b, ' ', fg, bg);
-  cv.Box(b, Border::kSingle, fg, bg);
+  cv.Box(b, border(), fg, bg);
   if (!Caption().empty()) cv.Text(b.top, b.left + 2, " " + StripAccess(Caption()) + " ", fg, bg);
 }
 

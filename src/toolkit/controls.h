@@ -15,6 +15,7 @@ class Window final : public Control {
   Window(Form& form, const ControlSpec& spec);
   bool maximized() const { return maximized_; }
   Centring centring() const { return centring_; }
+  bool Placed() const override { return false; }
   // Paints border, title bar and background; the menu bar and controls follow.
   void Paint(Painter& p, bool active) const override;
 
@@ -26,7 +27,7 @@ class Window final : public Control {
 
 class Frame final : public Control {
  public:
-  using Control::Control;
+  Frame(Form& form, const ControlSpec& spec) : Control(form, spec) { border_ = Border::kSingle; }
   void Paint(Painter& p, bool focused) const override;
 };
 

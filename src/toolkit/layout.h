@@ -18,21 +18,12 @@ struct CellPos {
   int row = 0, col = 0;
 };
 
-struct MenuSpan {
-  Control* title;
-  int col;    // first screen column of the title's highlight
-  int width;
-};
-
 struct Layout {
   static CellPos Origin(const Control& c);         // top-left corner on screen
   static CellPos ContentOrigin(const Control& c);  // where the children of a form or frame start
   static Rect Bounds(const Control& c);
   static Rect ContentClip(const Control& c);       // the part of a container its children may use
   static Rect Visible(const Control& c);           // bounds clipped by the containers
-  static std::vector<MenuSpan> MenuBar(const Form& f);
-  static Rect DropDown(const Form& f, const Control& title, int title_col);
-  static std::string ShortcutName(int code);
   static Rect Inside(const Rect& r) { return Rect{r.top + 1, r.left + 1, r.height - 2, r.width - 2}; }
 };
 

@@ -23,7 +23,15 @@ bool MenuState::IsOpen(const Form& f, const Control& title_ctl) const {
 
 // ---- geometry ----
 
-std::vector<MenuSpan> Layout::MenuBar(const Form& f) {
+namespace {
+
+struct MenuSpan {
+  Control* title;
+  int col;    // first screen column of the title's highlight
+  int width;
+};
+
+std::vector<MenuSpan> MenuBarSpans(const Form& f) {
   std::vector<MenuSpan> out;
   int col = f.InteriorLeft();
   for (Control* t : f.MenuTitles()) {
@@ -34,7 +42,10 @@ std::vector<MenuSpan> Layout::MenuBar(const Form& f) {
   return out;
 }
 
-Rect Layout::DropDown(const Form& f, const Control& title, int title_col) {
+std::string ShortcutName(int code) { return "F" + std::to_string(code - key::kF1 + 1); }
+
+// The drop-down of a title whose caption starts at title_col: wide enough for captions and shortcuts.
+Rect DropDownBox(const Form& f, const Control& title, int title_col) {
   int w = 0;
   auto items = f.MenuItems(title);
   for (Control* item : items) {
@@ -46,11 +57,11 @@ Rect Layout::DropDown(const Form& f, const Control& title, int title_col) {
   return Rect{f.self().Top() + 2, title_col - 1, static_cast<int>(items.size()) + 2, w + 4};
 }
 
-std::string Layout::ShortcutName(int code) { return "F" + std::to_string(code - key::kF1 + 1); }
+}  // namespace
 
 int TitleAt(const Form& f, int row, int col) {
   if (!f.HasMenuBar() || row != f.InteriorTop() - 1) return -1;
-  auto spans = Layout::MenuBar(f);
+  auto spans = MenuBarSpans(f);
   for (int i = 0; i < static_cast<int>(spans.size()); ++i) {
     const MenuSpan& s = spans[static_cast<std::size_t>(i)];
     if (col >= s.col && col < s.col + s.width) return i;
@@ -71,8 +82,8 @@ std::optional<Open> OpenDropDown(const MenuState& s) {
   auto titles = s.form->MenuTitles();
   if (s.title >= static_cast<int>(titles.size())) return std::nullopt;
   Control& title = *titles[static_cast<std::size_t>(s.title)];
-  int col = Layout::MenuBar(*s.form)[static_cast<std::size_t>(s.title)].col + 1;
-  return Open{Layout::DropDown(*s.form, title, col), s.form->MenuItems(title)};
+  int col = MenuBarSpans(*s.form)[static_cast<std::size_t>(s.title)].col + 1;
+  return Open{DropDownBox(*s.form, title, col), s.form->MenuItems(title)};
 }
 
 Control* FindShortcut(Form& f, int code) {
@@ -220,7 +231,7 @@ void PaintMenuBar(Painter& p, const Form& f, const MenuState& s) {
   int row = f.InteriorTop() - 1;
   int mfg = p.Scheme(scheme::kMenuText), mbg = p.Scheme(scheme::kMenuBack);
   cv.Fill(Rect{row, f.InteriorLeft(), 1, f.self().InnerWidth()}, ' ', mfg, mbg);
-  for (auto& span : Layout::MenuBar(f)) {
+  for (auto& span : MenuBarSpans(f)) {
     bool open = s.IsOpen(f, *span.title);
     int sfg = open ? p.Scheme(scheme::kMenuSelText) : mfg;
     int sbg = open ? p.Scheme(scheme::kMenuSelBack) : mbg;
@@ -247,7 +258,7 @@ void PaintDropDown(Painter& p, const MenuState& s) {
     cv.Fill(Rect{row, r.left + 1, 1, r.width - 2}, ' ', ifg, ibg);
     CaptionWithAccess(cv, row, r.left + 2, it.Caption(), ifg, ibg, it.Enabled() ? p.Scheme(scheme::kMenuAccess) : -1);
     if (it.shortcut()) {
-      std::string name = Layout::ShortcutName(it.shortcut());
+      std::string name = ShortcutName(it.shortcut());
       cv.Text(row, r.left + r.width - 2 - static_cast<int>(name.size()), name, ifg, ibg);
     }
   }

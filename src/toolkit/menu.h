@@ -9,12 +9,14 @@ namespace hs {
 class MenuTitle final : public Control {
  public:
   using Control::Control;
+  bool Placed() const override { return false; }
 };
 
 class MenuItem final : public Control {
  public:
   using Control::Control;
   int shortcut() const { return shortcut_; }  // key code, or 0
+  bool Placed() const override { return false; }
 
  private:
   bool ApplyFlag(const std::string& key, const std::string& value) override;

@@ -91,8 +91,7 @@ void Painter::PaintForm(const Form& f, bool active, const MenuState& menus) {
   f.self().Paint(*this, active);
   if (f.HasMenuBar()) PaintMenuBar(*this, f, menus);
   for (auto& c : f.controls()) {
-    if (c->kind() == Kind::kForm || c->kind() == Kind::kMenu || c->kind() == Kind::kMenuItem) continue;
-    if (c->Shown()) c->Paint(*this, f.focused() == c.get() && active);
+    if (c->Placed() && c->Shown()) c->Paint(*this, f.focused() == c.get() && active);
   }
 }
 

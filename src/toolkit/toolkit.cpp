@@ -184,8 +184,7 @@ void Toolkit::HandleMouse(Form& f, const InputEvent& e) {
   Control* hit = nullptr;
   for (auto it = f.controls().rbegin(); it != f.controls().rend(); ++it) {
     Control& c = **it;
-    if (c.kind() == Kind::kForm || c.kind() == Kind::kMenu || c.kind() == Kind::kMenuItem) continue;
-    if (c.Shown() && Layout::Visible(c).Contains(e.row, e.col)) {
+    if (c.Placed() && c.Shown() && Layout::Visible(c).Contains(e.row, e.col)) {
       hit = &c;
       break;
     }

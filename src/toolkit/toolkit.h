@@ -18,11 +18,14 @@ enum class Border { kNone, kSingle, kDouble };
 enum class Align { kLeft, kCenter, kRight };
 
 // One row of a form's description. The first row describes the form itself.
-// flags is a blank-separated list:
-//   hidden disabled border=none|single|double align=left|center|right tab=N
-//   multiline scrollbar locked maximized shortcut=F1..F10 min=N max=N value=N small=N large=N
-//   center center=even (a form centred on the screen)
-//   anchor=bottom anchor=stretch (in a maximized form: move with its bottom edge, or grow with it)
+// flags is a blank-separated list; a flag the kind does not have fails when the form is built.
+//   form:       border=none|single|double maximized center center=even (halves to the even side)
+//   any other:  hidden disabled tab=N
+//               anchor=bottom|stretch (in a maximized form: move with its bottom edge, or grow)
+//   label:      border=... align=left|center|right
+//   text box:   border=... locked multiline scrollbar (a multi-line box is a read-only view)
+//   scroll bar: min=N max=N value=N small=N large=N
+//   menu item:  shortcut=F1..F10
 struct ControlSpec {
   Kind kind;
   const char* name;
@@ -118,6 +121,8 @@ class Control {
   // Upper-case access letter marked by '&' in the caption, or 0.
   char AccessKey() const;
   virtual bool TakesFocus() const { return false; }
+  // Sits in the form's interior as a rectangle (not the form itself, nor a menu entry).
+  virtual bool Placed() const { return true; }
   // Visible and enabled, and so are all its containers.
   bool Usable() const;
   bool Shown() const;
