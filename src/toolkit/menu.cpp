@@ -134,31 +134,31 @@ bool Menus::FormKey(Form& f, const InputEvent& e) {
   return false;
 }
 
-bool Menus::Key(Form& f, const InputEvent& e) {
-  if (state_.form != &f) {
-    Close();
-    return false;
+// Moves the highlight to the next enabled item in direction dir, wrapping around.
+void Menus::Step(const std::vector<Control*>& items, int dir) {
+  int n = static_cast<int>(items.size());
+  int from = state_.item < 0 ? (dir > 0 ? -1 : 0) : state_.item;
+  for (int k = 1; k <= n; ++k) {
+    int i = ((from + dir * k) % n + n) % n;
+    if (items[static_cast<std::size_t>(i)]->Enabled()) {
+      state_.item = i;
+      break;
+    }
   }
-  auto titles = f.MenuTitles();
-  auto open = OpenDropDown(state_);
+  state_.form->toolkit().Invalidate();
+}
+
+bool Menus::Key(Form& f, const InputEvent& e) {
+  auto open = state_.form == &f ? OpenDropDown(state_) : std::nullopt;
   if (!open) {
     Close();
     return false;
   }
-  auto& items = open->items;
-  int n = static_cast<int>(items.size());
+  auto titles = f.MenuTitles();
+  const auto& items = open->items;
   int nt = static_cast<int>(titles.size());
-  auto step = [&](int dir) {
-    for (int k = 1; k <= n; ++k) {
-      int i = ((state_.item < 0 ? (dir > 0 ? -1 : 0) : state_.item) + dir * k + n * 4) % n;
-      if (items[static_cast<std::size_t>(i)]->Enabled()) {
-        state_.item = i;
-        break;
-      }
-    }
-    f.toolkit().Invalidate();
-  };
   if (e.shift & shift::kAlt) {
+    // Alt and a title's letter opens that menu; any other Alt key closes this one.
     for (int i = 0; i < nt; ++i)
       if (titles[static_cast<std::size_t>(i)]->AccessKey() == e.code) {
         Open(f, i);
@@ -167,15 +167,16 @@ bool Menus::Key(Form& f, const InputEvent& e) {
     Close();
     return false;
   }
+  bool valid = state_.item >= 0 && state_.item < static_cast<int>(items.size());
+  Control* highlighted = valid ? items[static_cast<std::size_t>(state_.item)] : nullptr;
   switch (e.code) {
     case key::kEscape: Close(); return true;
     case key::kLeft: Open(f, (state_.title - 1 + nt) % nt); return true;
     case key::kRight: Open(f, (state_.title + 1) % nt); return true;
-    case key::kUp: if (n) step(-1); return true;
-    case key::kDown: if (n) step(1); return true;
+    case key::kUp: if (!items.empty()) Step(items, -1); return true;
+    case key::kDown: if (!items.empty()) Step(items, 1); return true;
     case key::kEnter:
-      if (state_.item >= 0 && state_.item < n && items[static_cast<std::size_t>(state_.item)]->Enabled())
-        Choose(*items[static_cast<std::size_t>(state_.item)]);
+      if (highlighted && highlighted->Enabled()) Choose(*highlighted);
       return true;
     default: break;
   }
@@ -183,14 +184,12 @@ bool Menus::Key(Form& f, const InputEvent& e) {
     Close();
     return false;
   }
-  if (e.ch) {
-    int up = InputEvent::ToUpper(static_cast<char>(e.ch));
-    for (Control* it : items)
-      if (it->Enabled() && it->AccessKey() == up) {
-        Choose(*it);
-        return true;
-      }
-  }
+  int up = e.ch ? InputEvent::ToUpper(static_cast<char>(e.ch)) : 0;
+  for (Control* it : items)
+    if (up && it->Enabled() && it->AccessKey() == up) {
+      Choose(*it);
+      return true;
+    }
   return true;  // the open menu swallows other keys
 }
 

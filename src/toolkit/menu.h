@@ -46,6 +46,7 @@ class Menus {
 
  private:
   void Choose(Control& item);
+  void Step(const std::vector<Control*>& items, int dir);
   MenuState state_;
 };
 
