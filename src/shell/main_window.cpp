@@ -83,6 +83,7 @@ void MainWindow::Load() {
   f.Ctl("Label3").SetCaption(
       JoinLines({"    Push button of", "   desired drive to", "    begin cleaning", "      operation."}));
   stats_ = ReadStatistics(s_.files, stats_);
+  recorded_ = stats_;
   ShowStatistics();
 }
 
@@ -95,8 +96,9 @@ void MainWindow::ShowStatistics() {
 }
 
 void MainWindow::CleanDrive(int d) {
-  const CleaningResult result = hs::CleanDrive(s_, d, stats_);
+  const CleaningResult result = hs::CleanDrive(s_, d, stats_, recorded_);
   stats_ = result.stats;
+  recorded_ = result.recorded;
   if (result.completed) ShowStatistics();
   form_->SetFocus(form_->Ctl("cmdDummy"));
 }
