@@ -29,7 +29,10 @@ class Recording {
       return tally;
     if (!Step([&] {
           tally.shown.last_run_date = s_.Today();
-          // Another copy may have recorded since this one read the file: add to what is there.
+          // Another copy may have recorded since this one read the file: add to what is there,
+          // under a lock, so two copies recording at once cannot undo each other. The lock is
+          // held only within this step, never while an error window waits.
+          const std::unique_ptr<FileLock> lock = s_.files.LockForRecording();
           Statistics merged =
               AddOwnRuns(ReadStatistics(s_.files, tally.recorded), tally.recorded, tally.shown);
           merged.last_run_date = tally.shown.last_run_date;

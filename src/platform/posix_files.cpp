@@ -268,7 +268,7 @@ PosixFileServices::PosixFileServices(std::string directory, FileSyscalls& sys)
     try {
       dir_ = CurrentWorkingDirectory();
     } catch (const DosError&) {
-      dir_ = ".";  // deleted or unreachable: it still resolves names, and holds no files
+      dir_.assign(1, '.');  // deleted or unreachable: it still resolves names, and holds no files
     }
   } else if (dir_[0] != '/') {
     dir_ = Join(CurrentWorkingDirectory(), dir_);

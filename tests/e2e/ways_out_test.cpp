@@ -90,6 +90,33 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"ABRT", SIGABRT}, SignalCase{"SYS", SIGSYS}),
     [](const ::testing::TestParamInfo<SignalCase>& i) { return std::string(i.param.name); });
 
+class EndWhileTheNoteWaitsTest : public WaysOutTest, public ::testing::WithParamInterface<SignalCase> {};
+
+// The run is complete once the Log Note window opens: an end then (a signal, the terminal
+// closed) records it with the default note, as Enter would, before the orderly end.
+TEST_P(EndWhileTheNoteWaitsTest, TheCompletedRunIsRecordedWithTheDefaultNote) {
+  const int sig = GetParam().sig;
+  WriteFile(Path("hdsweep.ini"), StatisticsFile(kSeedDate, 3, 5));
+  PtyHarness& h = LaunchInShell("");
+  ASSERT_NO_FATAL_FAILURE(WaitMain());
+  ASSERT_NO_FATAL_FAILURE(StartRun(1));
+  ASSERT_TRUE(h.WaitForText("Log Note", 10s)) << "no Log Note window";
+  h.Type("half a no");
+  ASSERT_TRUE(h.WaitForText("half a no"));
+  const pid_t program = ProgramPid();
+  ASSERT_GT(program, 0);
+  ASSERT_EQ(kill(program, sig), 0);
+  EXPECT_EQ(Report(), Expected(128 + sig));
+  EXPECT_EQ(ReadFile(Path("hdsweep.ini")), StatisticsFile(today_, 4, 5));
+  EXPECT_EQ(ReadFile(Path("hdsweep.log")), LogHeader() + LogEntry('A', today_, "Routine Maintenance"));
+  EXPECT_FALSE(h.AltScreen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndWhileTheNoteWaitsTest,
+                         ::testing::Values(SignalCase{"HUP", SIGHUP}, SignalCase{"TERM", SIGTERM},
+                                           SignalCase{"INT", SIGINT}),
+                         [](const ::testing::TestParamInfo<SignalCase>& i) { return std::string(i.param.name); });
+
 TEST_F(WaysOutTest, ATerminalThatCannotShowTheWindowsEndsWithOneLineAndStatusOne) {
   for (const char* term : {"no-such-terminal", "", "dumb"}) {
     SCOPED_TRACE(std::string("TERM=") + term);
