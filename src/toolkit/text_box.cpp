@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <stdexcept>
 
 #include "platform/input.h"
 #include "toolkit/controls.h"
@@ -11,7 +10,7 @@
 namespace hs {
 
 namespace {
-constexpr int kDelChar = 127;  // what some terminals send for Backspace; never text
+constexpr int kDelChar = 127;  // a control character, never inserted as text
 }  // namespace
 
 bool TextBox::ApplyFlag(const std::string& k, const std::string& v) {
