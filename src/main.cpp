@@ -19,6 +19,7 @@
 #include "platform/syscalls.h"
 #include "platform/terminal_console.h"
 #include "shell/main_window.h"
+#include "shell/mono_styles.h"
 #include "shell/options.h"
 #include "shell/start.h"
 #include "toolkit/services.h"
@@ -58,6 +59,7 @@ int RunWindows(hs::Console& console, hs::FileServices& files) {
     hs::CursesDisplay& display = *screen;
     hs::InstallSignalHandlers();
     hs::Toolkit tk(display);
+    display.SetMonoStyles([&tk] { return hs::MonoStylesOf(tk); });
     tk.pending_signal = [] { return hs::PendingSignal(); };
     hs::Services services{tk, files, *hw, *printer, clock};
     try {
