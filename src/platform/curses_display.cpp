@@ -167,6 +167,9 @@ void CursesDisplay::ReadCaps(const Options& options) {
 void CursesDisplay::Shutdown() {
   if (!active_) return;
   active_ = false;
+  // The way out must not stop on the terminal: a program ended while stopped in the background
+  // (kill %1 after Ctrl+Z) would otherwise stop again at its first tty call and never end.
+  std::signal(SIGTTOU, SIG_IGN);
   Put(RenderRelease(caps_, shown_));
   Put(kMouseOff);
   Flush();
@@ -275,8 +278,9 @@ InputEvent CursesDisplay::Wait(std::optional<std::chrono::milliseconds> timeout)
       queue_.pop_front();
       return e;
     }
-    TakeDecoded(feed_time_);  // complete events only; nothing times out here
-    if (!queue_.empty() || PendingSignal()) continue;
+    // Complete events only; nothing times out here. A suspend key is acted on at once, at the
+    // top of the loop, not at the next wait.
+    if (TakeDecoded(feed_time_) || !queue_.empty() || PendingSignal()) continue;
     if (input_ended_) return InputEvent::Of(InputEvent::Type::kEnd);
 
     Clock::time_point now = Clock::now();
@@ -313,8 +317,36 @@ InputEvent CursesDisplay::Wait(std::optional<std::chrono::milliseconds> timeout)
     // Nothing waiting on the tty: only now may a pending sequence time out, and only once the
     // last read is old enough, since its bytes may have sat in the tty buffer for a while.
     quiet_since_read_ = true;
-    if (decoder_.Deadline() && now >= read_time_ + esc_timeout_) TakeDecoded(now);
+    if (decoder_.Deadline() && now >= read_time_ + esc_timeout_ && TakeDecoded(now)) continue;
     if (queue_.empty() && deadline && now >= *deadline) return InputEvent::Of(InputEvent::Type::kNone);
+  }
+}
+
+bool CursesDisplay::Hold(std::chrono::milliseconds timeout) {
+  if (!active_) return false;
+  const Clock::time_point deadline = Clock::now() + timeout;
+  for (;;) {
+    // Only a terminating signal cuts the wait short; a resize or a stop request waits for the
+    // next Wait, which the program reaches within the second, with the motor off.
+    if (PendingSignal()) return true;
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero() || input_ended_) return true;
+    pollfd fds[2] = {{in_fd_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+    // Right after a read, look once without waiting: bytes still queued belong with those read
+    // (a split sequence); only once the tty is empty is there a quiet moment, as in Wait.
+    const int ms =
+        quiet_since_read_ ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()) : 0;
+    const int rc = poll(fds, fds[1].fd >= 0 ? 2 : 1, ms);
+    if (rc < 0 && errno != EINTR) return true;
+    if (rc == 0) quiet_since_read_ = true;
+    if (rc <= 0) continue;
+    // The wake pipe only says that a signal came; its flags stay set for Wait to act on.
+    if (fds[1].fd >= 0 && (fds[1].revents & POLLIN)) DrainSignalWake();
+    if (fds[0].revents & POLLNVAL) {
+      input_ended_ = true;
+    } else if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ReadInput(Clock::now());  // into the decoder: handed out by the next Wait
+    }
   }
 }
 
@@ -335,7 +367,8 @@ void CursesDisplay::ReadInput(Clock::time_point now) {
   }
 }
 
-void CursesDisplay::TakeDecoded(InputDecoder::TimePoint now) {
+bool CursesDisplay::TakeDecoded(InputDecoder::TimePoint now) {
+  bool raised = false;
   for (const InputEvent& e : decoder_.Take(now)) {
     // Raw mode hands us the tty's interrupt and suspend characters as keys; keep their meaning.
     auto is = [&e](int ch) {
@@ -343,12 +376,15 @@ void CursesDisplay::TakeDecoded(InputDecoder::TimePoint now) {
     };
     if (is(intr_char_)) {
       std::raise(SIGINT);
+      raised = true;
     } else if (is(susp_char_)) {
       std::raise(SIGTSTP);
+      raised = true;
     } else {
       queue_.push_back(e);
     }
   }
+  return raised;
 }
 
 void CursesDisplay::HandleTerminalSignals() {
@@ -389,6 +425,9 @@ void CursesDisplay::Suspend() {
 }
 
 void CursesDisplay::Resume() {
+  // Continued only to end (a SIGTERM came while stopped): the shell may own the terminal now,
+  // so leave it alone; the way out restores what is needed.
+  if (PendingSignal()) return;
   if (isendwin()) {
     refresh();  // back to program mode and the alternate screen
   } else {

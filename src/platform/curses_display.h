@@ -52,6 +52,7 @@ class CursesDisplay final : public Display {
   Size GetSize() override { return term_size_; }
   void Present(const Grid& grid, std::optional<CursorPos> cursor) override;
   InputEvent Wait(std::optional<std::chrono::milliseconds> timeout) override;
+  bool Hold(std::chrono::milliseconds timeout) override;
   void Bell() override;
 
   // Bytes this class has written to the terminal, for measuring update costs.
@@ -71,7 +72,8 @@ class CursesDisplay final : public Display {
   void Resume();
   void InvalidateScreen();
   void HandleTerminalSignals();
-  void TakeDecoded(InputDecoder::TimePoint now);
+  // True when it raised the signal of the tty's interrupt or suspend character.
+  bool TakeDecoded(InputDecoder::TimePoint now);
   void ReadInput(std::chrono::steady_clock::time_point now);
   bool TooSmall() const { return term_size_.rows < kMinSize.rows || term_size_.cols < kMinSize.cols; }
 
