@@ -37,7 +37,7 @@ class CursesDisplay final : public Display {
     // Environment look-ups (NO_COLOR, NCURSES_NO_UTF8_ACS, ESCDELAY); nullptr: the process's.
     std::function<const char*(const char*)> getenv;
   };
-  static constexpr Size kMinSize{25, 80};
+  static constexpr Size kMinSize{24, 80};
 
   // Throws std::runtime_error when the terminal cannot be set up.
   CursesDisplay();

@@ -562,7 +562,7 @@ TEST(CursesDisplayTest, TooSmallTerminalShowsNoticeThenTheGrid) {
   std::string screen;
   for (int r = 0; r < 20; ++r)
     for (int c = 0; c < 60; ++c) screen.push_back(static_cast<char>(d.term.at(r, c).ch));
-  EXPECT_NE(screen.find("Please enlarge the terminal to at least 80 x 25"), std::string::npos);
+  EXPECT_NE(screen.find("Please enlarge the terminal to at least 80 x 24"), std::string::npos);
   EXPECT_NE(screen.find("(now 60 x 20)"), std::string::npos);
   EXPECT_EQ(screen.find("Cleaning"), std::string::npos) << "no part of the grid";
   d.display->Present(WindowGrid(), std::nullopt);
