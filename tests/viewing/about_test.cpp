@@ -107,5 +107,21 @@ TEST_F(ViewingTest, AboutTextsFitTheirLabels) {
   EXPECT_NE(support[4][6], ' ');
 }
 
+// Every way to reach the authors that the window names is one a user can act on: the manual
+// page. No host, mailbox or address that nobody answers.
+TEST_F(ViewingTest, AboutNamesOnlyContactsThatExist) {
+  About about(tk);
+  std::string all;
+  display.Then([&] {
+    for (auto& c : about.controls()) all += c->Caption() + "\n";
+  });
+  display.Key(key::kEscape);
+  about.ShowModal();
+  EXPECT_NE(all.find("man hdsweep"), std::string::npos) << all;
+  EXPECT_NE(all.find("REPORTING BUGS"), std::string::npos) << all;
+  for (const char* invented : {"example.", "@", "http", "www.", "P.O.", "Box "})
+    EXPECT_EQ(all.find(invented), std::string::npos) << invented << " in:\n" << all;
+}
+
 }  // namespace
 }  // namespace hs::testing
