@@ -14,6 +14,7 @@
 #include "platform/pc_hardware.h"
 #include "platform/posix_files.h"
 #include "support/headless_program.h"
+#include "support/picture.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_printer.h"
 #include "testing/headless_display.h"
@@ -64,39 +65,54 @@ struct StandbyTest : support::HeadlessTest {
 };
 
 TEST_F(StandbyTest, OpensCentredAndReadyWithTheDesignValues) {
+  std::string shot;
   display.Then([&] {
-    EXPECT_EQ(At(at::kTitleRow, at::kFormLeft).ch, 0xC9);
-    EXPECT_EQ(At(at::kTitleRow + 19, at::kFormLeft + 52).ch, 0xBC);
-    EXPECT_NE(display.Row(at::kTitleRow, at::kFormLeft, 53).find(" Progress Window "), std::string::npos);
-    EXPECT_EQ(display.Row(at::kDriveRow, 18, 6), "Drive:");
-    EXPECT_EQ(At(at::kDriveRow, 18).fg, 14);
-    EXPECT_EQ(display.Row(at::kDriveRow, at::kDriveCol, 3), "B  ");
-    EXPECT_EQ(At(at::kDriveRow, at::kDriveCol).fg, 15);
-    EXPECT_EQ(display.Row(at::kTotTimeRow, 39, 22), "Total Time: 30 Seconds");
-    EXPECT_EQ(display.Row(at::kIntervalRow, 19, 35), " Set cleaning interval (default 30)");
-    EXPECT_EQ(At(at::kIntervalRow, 20).fg, 5);
-    EXPECT_EQ(At(at::kIntervalRow - 1, 18).ch, 0xDA);  // single boxes round the interval text
-    EXPECT_EQ(At(at::kIntervalRow - 1, at::kIntervalCol - 1).ch, 0xDA);
-    EXPECT_EQ(display.Row(at::kIntervalRow, at::kIntervalCol, 2), "30");
-    EXPECT_EQ(At(at::kScrollUp, at::kScrollCol).ch, 0x1E);
-    EXPECT_EQ(At(at::kScrollDown, at::kScrollCol).ch, 0x1F);
-    EXPECT_EQ(display.Row(at::kPercentRow, 18, 17), "Percent Done: 0% ");
-    EXPECT_EQ(At(at::kPercentRow, at::kPercentCol).fg, 4);
-    EXPECT_EQ(display.Row(at::kTimeLeftRow, 39, 22), "Time  Left: 30 Seconds");
-    EXPECT_EQ(At(at::kTimeLeftRow, at::kTimeLeftCol).fg, 4);
-    EXPECT_EQ(display.Row(at::kWorkRow, at::kWorkCol, 9), "Ready... ");
-    EXPECT_EQ(At(at::kWorkRow, at::kWorkCol).fg, 0);
-    EXPECT_EQ(display.Row(at::kScaleRow, at::kScaleCol, 30), kShade);
-    EXPECT_EQ(At(at::kScaleRow, at::kScaleCol).fg, 15);
-    EXPECT_EQ(At(at::kScaleRow, at::kScaleCol).bg, 3);
-    EXPECT_NE(display.Row(at::kButtonRow, at::kCleanLeft, 19).find("Clean"), std::string::npos);
-    EXPECT_NE(display.Row(at::kButtonRow, at::kCancelLeft, 20).find("Quit to Main"), std::string::npos);
-    EXPECT_EQ(At(at::kButtonTop, at::kCleanLeft).ch, 0xC9);  // btnClean has the focus
-    EXPECT_EQ(display.Row(at::kInfoRow, 14, 51), "  Press [ALT + C] to Clean  / ESC to Quit to Main  ");
-    EXPECT_EQ(At(at::kInfoRow, 14).bg, 9);
+    shot = support::Picture(display.grid(), at::kTitleRow, at::kFormLeft, 20, 53);
+    // The colours of what the picture cannot show: text colour, and background where it differs.
+    struct Ink {
+      const char* what;
+      int row, col, fg, bg;
+    };
+    const Ink inks[] = {
+        {"Drive:", at::kDriveRow, 18, 14, 7},
+        {"drive letter", at::kDriveRow, at::kDriveCol, 15, 7},
+        {"interval text", at::kIntervalRow, 20, 5, 7},
+        {"percent", at::kPercentRow, at::kPercentCol, 4, 7},
+        {"time left", at::kTimeLeftRow, at::kTimeLeftCol, 4, 7},
+        {"Ready...", at::kWorkRow, at::kWorkCol, 0, 7},
+        {"bar", at::kScaleRow, at::kScaleCol, 15, 3},
+        {"info bar", at::kInfoRow, 14, 0, 9},
+    };
+    for (const Ink& i : inks) {
+      EXPECT_EQ(At(i.row, i.col).fg, i.fg) << i.what;
+      EXPECT_EQ(At(i.row, i.col).bg, i.bg) << i.what;
+    }
   });
   display.Key(key::kEscape);
   EXPECT_EQ(Show(1), RunEnd::kCancelled);
+  // Drive B, 30 seconds, nothing done yet; btnClean has the focus (its double border).
+  EXPECT_EQ(shot, R"(
+╔═════════════════ Progress Window ═════════════════╗
+║                                                   ║
+║  ┌─────────────────────────────────────────────┐  ║
+║  │ Drive: B             Total Time: 30 Seconds │  ║
+║  │ ┌────────────────────────────────────┐┌──┐▲ │  ║
+║  │ │ Set cleaning interval (default 30) ││30│■ │  ║
+║  │ └────────────────────────────────────┘└──┘▼ │  ║
+║  └─────────────────────────────────────────────┘  ║
+║  ┌─────────────────────────────────────────────┐  ║
+║  │ Percent Done: 0%     Time  Left: 30 Seconds │  ║
+║  │ ┌─────────────────────────────────────────┐ │  ║
+║  │ │ Ready... ▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒ │ │  ║
+║  │ └─────────────────────────────────────────┘ │  ║
+║  └─────────────────────────────────────────────┘  ║
+║                                                   ║
+║  ╔═════════════════╗        ┌──────────────────┐  ║
+║  ║      Clean      ║        │   Quit to Main   │  ║
+║  ╚═════════════════╝        └──────────────────┘  ║
+║  Press [ALT + C] to Clean  / ESC to Quit to Main  ║
+╚═══════════════════════════════════════════════════╝
+)");
 }
 
 struct RunCase {
