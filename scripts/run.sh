@@ -8,5 +8,5 @@ BUILD_DIR=$build HDSWEEP_DEPS=run HDSWEEP_TARGETS=hdsweep "$top/scripts/build.sh
 home=${HDSWEEP_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/hdsweep}
 mkdir -p "$home"
 [ -e "$home/hdsweep.hlp" ] || cp "$top/data/hdsweep.hlp" "$home/hdsweep.hlp"
-cd "$home"
-exec "$build/hdsweep"
+# The program itself works in HDSWEEP_HOME, as an installed copy does.
+HDSWEEP_HOME=$home exec "$build/hdsweep"
