@@ -137,6 +137,14 @@ run_without_help() {
 command -v timeout >/dev/null 2>&1 && timeout="timeout 30"
 run_without_help "$root/usr/bin/hdsweep" scratch
 
+# HDSWEEP_HOME names a folder that does not exist yet: the installed program makes it and gives
+# it the installed help file, found beside the program (bin/../share/hdsweep). No terminal here,
+# so it then ends with one line; the folder is what is checked.
+home=$tmp/home/hdsweep
+(TERM=xterm HDSWEEP_HOME=$home ${timeout:-} "$root/usr/bin/hdsweep" </dev/null >/dev/null 2>&1)
+cmp -s "$home/hdsweep.hlp" "$root/usr/share/hdsweep/hdsweep.hlp" ||
+  fail "HDSWEEP_HOME=$home did not get the installed help file"
+
 # The installed program end to end in a pseudo-terminal: the main window, a recorded run, the
 # viewer and printing, and Exit.
 if [ -x "$build/tests/test_e2e" ]; then
