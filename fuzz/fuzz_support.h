@@ -107,9 +107,9 @@ HS_FUZZ_UNTRACED inline bool OnlyCrLfPairs(std::string_view s) {
   return true;
 }
 
-// Lines as the file services promise to return them: CR LF, LF or a lone CR ends a line,
-// and a line longer than kMaxLineLength comes back in pieces of that length. Stops after
-// max_lines lines or once the lines hold more than max_chars characters.
+// Lines as the file services promise to return them: CR LF, LF or a lone CR ends a line, and
+// a line longer than kMaxLineLength comes back cut to that length, the rest of it skipped.
+// Stops after max_lines lines or once the lines hold more than max_chars characters.
 HS_FUZZ_UNTRACED inline std::vector<std::string> ReferenceLines(std::string_view s, std::size_t max_lines = SIZE_MAX,
                                                std::size_t max_chars = SIZE_MAX) {
   std::vector<std::string> lines;
@@ -124,8 +124,7 @@ HS_FUZZ_UNTRACED inline std::vector<std::string> ReferenceLines(std::string_view
         if (c == '\r' && i < s.size() && s[i] == '\n') ++i;
         break;
       }
-      if (line.size() == kMaxLineLength) break;
-      line += c;
+      if (line.size() < kMaxLineLength) line += c;  // past the limit: skipped to the line end
       ++i;
     }
     chars += line.size();
