@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -13,7 +14,7 @@
 #include "platform/posix_files.h"
 #include "platform/printers.h"
 #include "platform/signals.h"
-#include "platform/syscalls.h"
+#include "platform/linux_syscalls.h"
 #include "platform/terminal_console.h"
 #include "records/program.h"
 #include "shell/main_window.h"
@@ -36,7 +37,9 @@ int RunWindows(hs::Console& console, hs::FileServices& files) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  std::unique_ptr<hs::Printer> printer = hs::MakePrinter(std::getenv("HDSWEEP_PRINTER"));
+  std::unique_ptr<hs::Printer> printer = hs::MakePrinter(std::getenv("HDSWEEP_PRINTER"), sys, clock);
+  // A FIFO printer whose reader goes away must fail the write (EPIPE), not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
   hs::SetEmergencyHook(&EmergencyHook);
 
   int status = 0;

@@ -11,51 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <sys/io.h>
-#endif
-
 namespace hs {
-
-// ---- system calls ----
-
-namespace {
-long Result(long r) { return r < 0 ? -errno : r; }
-}  // namespace
-
-int LinuxSyscalls::Open(const char* path, int flags, mode_t mode) {
-  int r;
-  do r = ::open(path, flags, mode);
-  while (r < 0 && errno == EINTR);
-  return static_cast<int>(Result(r));
-}
-int LinuxSyscalls::Close(int fd) { return static_cast<int>(Result(::close(fd))); }
-int LinuxSyscalls::Ioctl(int fd, unsigned long request, void* arg) {
-  return static_cast<int>(Result(::ioctl(fd, request, arg)));
-}
-long LinuxSyscalls::PRead(int fd, void* buf, std::size_t count, off_t offset) {
-  long r;
-  do r = ::pread(fd, buf, count, offset);
-  while (r < 0 && errno == EINTR);
-  return Result(r);
-}
-long LinuxSyscalls::Write(int fd, const void* buf, std::size_t count) {
-  long r;
-  do r = ::write(fd, buf, count);
-  while (r < 0 && errno == EINTR);
-  return Result(r);
-}
-int LinuxSyscalls::Access(const char* path) { return static_cast<int>(Result(::access(path, F_OK))); }
-
-#if defined(__x86_64__) || defined(__i386__)
-int LinuxSyscalls::IoPermission(unsigned long from, unsigned long count, int turn_on) {
-  return static_cast<int>(Result(::ioperm(from, count, turn_on)));
-}
-void LinuxSyscalls::OutByte(std::uint8_t value, std::uint16_t port) { ::outb(value, port); }
-#else
-int LinuxSyscalls::IoPermission(unsigned long, unsigned long, int) { return -ENOSYS; }
-void LinuxSyscalls::OutByte(std::uint8_t, std::uint16_t) {}
-#endif
 
 std::string ErrnoText(int e) {
   // Fixed English for the cases users meet, whatever the locale makes of strerror.
