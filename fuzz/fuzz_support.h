@@ -1,6 +1,6 @@
 #pragma once
-// What the fuzz targets share: a scratch folder for the file under test, a reference line
-// splitter to judge the readers against, and the do-nothing doubles a Program needs.
+// What the fuzz targets share: a scratch folder for the file under test and a reference line
+// splitter to judge the readers against.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -14,10 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/hardware.h"
 #include "platform/posix_files.h"
-// By its path from here: the fuzz targets do not have the tests folder on their include path.
-#include "../tests/support/null_hardware.h"
 
 // The judging code must not steer the fuzzer (nor slow it): only the code under test is traced.
 #define HS_FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
@@ -57,6 +54,21 @@ class ScratchDir {
       done += static_cast<std::size_t>(n);
     }
     ::close(fd);
+  }
+
+  // The whole file `name`, to show a reader left it as it was.
+  std::string Read(const std::string& name) const {
+    const std::string file = *this / name;
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Fail("cannot read the scratch file", file);
+    std::string out;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
+      if (n < 0) Fail("read error on the scratch file", file);
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
   }
 
  private:
@@ -144,7 +156,5 @@ HS_FUZZ_UNTRACED inline bool ReferenceNumber(std::string_view s, std::int16_t& o
   out = static_cast<std::int16_t>(v);
   return true;
 }
-
-using support::NullHardware;
 
 }  // namespace hs::fuzz

@@ -8,8 +8,8 @@
 
 #include "fuzz_support.h"
 #include "platform/errors.h"
-#include "records/program.h"
-#include "records/recording_errors.h"
+#include "cleaning/recording_errors.h"
+#include "records/formats.h"
 #include "viewing/print.h"
 #include "viewing/view_errors.h"
 #include "testing/headless_display.h"
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string number_lines = "The error is: " + error_text + "\r\nThe error number is: " + CountText(error);
 
   {
-    RecordingWindow w = RecordingErrorWindow(error, free_space);
+    MessageWindow w = RecordingErrorWindow(error, free_space);
     CheckText(w.text, "recording");
     const bool ok_only = error == err::kDiskMediaError || error == err::kDiskFull;
     HS_FUZZ_CHECK(w.buttons == (ok_only ? Buttons::kOk : Buttons::kRetryCancel), std::to_string(error));
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     const std::string kind = KindWord(name);
     HS_FUZZ_CHECK(kind == (name == kLogFile ? "LOG" : "HELP"), name);
-    ErrorWindow w = ViewErrorWindow(error, kind);
+    MessageWindow w = ViewErrorWindow(error, kind);
     CheckText(w.text, "view");
     HS_FUZZ_CHECK(w.title == kind + " View Error Window", w.title);
     const bool ok_only = error == kLogMissingError || error == kHelpMissingError || error == err::kDiskMediaError;
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Show(w.text, w.buttons, w.title);
   }
   {
-    ErrorWindow w = PrintErrorWindow(error);
+    MessageWindow w = PrintErrorWindow(error);
     CheckText(w.text, "print");
     HS_FUZZ_CHECK(w.title == "Print Error Window" && w.buttons == Buttons::kRetryCancel, w.title);
     const bool named = error != err::kOutOfPaper && error != err::kDeviceTimeout && error != err::kDeviceFault &&

@@ -5,12 +5,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/clock.h"
-#include "platform/printers.h"
+#include "records/formats.h"
 #include "records/statistics.h"
-#include "testing/fake_clock.h"
-#include "testing/fake_printer.h"
-#include "testing/headless_display.h"
 
 using namespace hs;
 using hs::fuzz::ScratchDir;
@@ -19,21 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes = hs::fuzz::Contents(data, size);
   ScratchDir::Get().Write(kStatsFile, bytes);
 
-  HeadlessDisplay display;
-  Toolkit tk{display};
   PosixFileServices files(ScratchDir::Get().path());
-  hs::fuzz::NullHardware hw;
-  FakePrinter printer;
-  FakeClock clock;
-  Program p{tk, files, hw, printer, clock, {}};
   // Values no file line can produce by accident, so "kept" and "read" are told apart.
   const std::string kDate = "\x01kept\x01";
-  p.v.LastRunDate = kDate;
-  p.v.CleanCountA = -12345;
-  p.v.CleanCountB = 12345;
-  p.v.DriveCount = 2;
+  const Statistics current{kDate, -12345, 12345};
 
-  ReadStatistics(p);
+  const Statistics read = ReadStatistics(files, current);
 
   const auto lines = hs::fuzz::ReferenceLines(bytes, 4);
   const std::string expected_date = lines.size() >= 2 ? lines[1] : kDate;
@@ -41,13 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (lines.size() >= 3) hs::fuzz::ReferenceNumber(lines[2], a);
   if (lines.size() >= 4) hs::fuzz::ReferenceNumber(lines[3], b);
 
-  HS_FUZZ_CHECK(p.v.LastRunDate == expected_date, "date \"" + p.v.LastRunDate + "\"");
-  HS_FUZZ_CHECK(p.v.LastRunDate.find_first_of("\r\n") == std::string::npos, "a line end in the date");
-  HS_FUZZ_CHECK(p.v.LastRunDate.size() <= kMaxLineLength || p.v.LastRunDate == kDate, "date too long");
-  HS_FUZZ_CHECK(p.v.CleanCountA == a, "A=" + std::to_string(p.v.CleanCountA) + " want " + std::to_string(a));
-  HS_FUZZ_CHECK(p.v.CleanCountB == b, "B=" + std::to_string(p.v.CleanCountB) + " want " + std::to_string(b));
-  // Reading never writes and never touches the other values.
-  HS_FUZZ_CHECK(p.v.DriveCount == 2 && p.v.ViewText.empty() && p.v.LogNote.empty(), "");
-  HS_FUZZ_CHECK(display.bells == 0 && tk.TopForm() == nullptr, "a window or bell while reading");
+  HS_FUZZ_CHECK(read.last_run_date == expected_date, "date \"" + read.last_run_date + "\"");
+  HS_FUZZ_CHECK(read.last_run_date.find_first_of("\r\n") == std::string::npos, "a line end in the date");
+  HS_FUZZ_CHECK(read.last_run_date.size() <= kMaxLineLength || read.last_run_date == kDate, "date too long");
+  HS_FUZZ_CHECK(read.count_a == a, "A=" + std::to_string(read.count_a) + " want " + std::to_string(a));
+  HS_FUZZ_CHECK(read.count_b == b, "B=" + std::to_string(read.count_b) + " want " + std::to_string(b));
+  // Reading never writes.
+  HS_FUZZ_CHECK(ScratchDir::Get().Read(kStatsFile) == bytes, "the file changed while it was read");
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "fuzz_support.h"
 #include "platform/errors.h"
+#include "records/formats.h"
 #include "viewing/view_file.h"
 
 using namespace hs;

@@ -7,18 +7,22 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/curses_display.h"
+#include "platform/home_folder.h"
 #include "platform/pc_hardware.h"
 #include "platform/posix_files.h"
 #include "platform/printers.h"
 #include "platform/signals.h"
 #include "platform/linux_syscalls.h"
 #include "platform/terminal_console.h"
-#include "records/program.h"
 #include "shell/main_window.h"
+#include "shell/options.h"
 #include "shell/start.h"
+#include "toolkit/services.h"
 
 namespace {
 
@@ -49,9 +53,9 @@ int RunWindows(hs::Console& console, hs::FileServices& files) {
     hs::InstallSignalHandlers();
     hs::Toolkit tk(display);
     tk.pending_signal = [] { return hs::PendingSignal(); };
-    hs::Program program{tk, files, *hw, *printer, clock, {}};
+    hs::Services services{tk, files, *hw, *printer, clock};
     try {
-      hs::MainWindow main(program);
+      hs::MainWindow main(services);
       main.Show();
       tk.Run();
       exited = main.exited();
@@ -75,7 +79,30 @@ int RunWindows(hs::Console& console, hs::FileServices& files) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const hs::Options options = hs::ParseOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  switch (options.action) {
+    case hs::Action::kHelp:
+      std::fputs(hs::UsageText().c_str(), stdout);
+      return 0;
+    case hs::Action::kVersion:
+      std::fputs(hs::VersionText().c_str(), stdout);
+      return 0;
+    case hs::Action::kUsageError:
+      std::fprintf(stderr, "hdsweep: unrecognized option '%s'\n", options.bad.c_str());
+      std::fputs(hs::UsageText().c_str(), stderr);
+      return 2;
+    case hs::Action::kRun:
+      break;
+  }
+  if (const char* home = std::getenv("HDSWEEP_HOME"); home != nullptr && *home != '\0') {
+    try {
+      hs::EnterHomeFolder(home, hs::InstalledHelpFiles());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 1;
+    }
+  }
   std::setlocale(LC_ALL, "");
   hs::TerminalConsole console(STDOUT_FILENO);
   hs::PosixFileServices files;

@@ -18,12 +18,13 @@
 #include "platform/cp437.h"
 #include "platform/pc_hardware.h"
 #include "platform/posix_files.h"
-#include "platform/printers.h"
+#include "records/formats.h"
 #include "shell/main_window.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_printer.h"
 #include "testing/faulty_files.h"
 #include "testing/headless_display.h"
+#include "toolkit/services.h"
 
 #ifndef HDSWEEP_HELP_FILE
 #define HDSWEEP_HELP_FILE "data/hdsweep.hlp"
@@ -124,7 +125,7 @@ class Session {
     files = std::make_unique<FaultyFiles>(*posix_);
     files->SetFreeSpace(1457664);
     hw_ = MakeSimulatedHardware(clock, equipment, nullptr);
-    p_ = std::make_unique<Program>(Program{tk_, *files, *hw_, printer_, clock, {}});
+    services_ = std::make_unique<Services>(Services{tk_, *files, *hw_, printer_, clock});
   }
   ~Session() {
     std::error_code ignored;
@@ -151,7 +152,7 @@ class Session {
   }
   // Runs the main window until the script closes it; the picture must have been taken and show `expect`.
   const Grid& Run(const std::string& expect) {
-    MainWindow w(*p_);
+    MainWindow w(*services_);
     w.Show();
     try {
       tk_.Run();
@@ -181,7 +182,7 @@ class Session {
 
  private:
   std::unique_ptr<EmulatedBiosHardware> hw_;
-  std::unique_ptr<Program> p_;
+  std::unique_ptr<Services> services_;
   std::optional<Grid> shot_;
   std::optional<CursorPos> cursor_;
 };

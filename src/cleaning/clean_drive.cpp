@@ -1,47 +1,34 @@
 // One cleaning run, from the prompt for the cleaning diskette to the recorded result.
 #include "cleaning/clean_drive.h"
 
-#include <cstdint>
-#include <limits>
 #include <string>
 
 #include "cleaning/query.h"
+#include "cleaning/record_run.h"
 #include "cleaning/standby.h"
-#include "records/record_run.h"
+#include "records/formats.h"
+#include "toolkit/retry.h"
 
 namespace hs {
-namespace {
 
-// A count that has reached the top of its 16-bit range stays there rather than turning negative.
-void CountRun(std::int16_t& count) {
-  if (count < std::numeric_limits<std::int16_t>::max()) ++count;
-}
+CleaningResult CleanDrive(Services& s, int d, const Statistics& stats) {
+  const std::string prompt =
+      "Insert Cleaning disk into drive " + std::string(1, DriveLetter(d)) + kCrLf + "     (Press Cancel to abort)";
+  if (s.tk.MessageBox(prompt, Buttons::kOkCancel, "Ready to Clean drive") != answer::kOk) return {false, stats};
+  if (ShowStandby(s, d) != RunEnd::kCompleted) return {false, stats};
 
-void Call(const std::function<void()>& hook) {
-  if (hook) hook();
-}
-
-}  // namespace
-
-void CleanDrive(Program& p, int d, const MainWindowHooks& main) {
-  p.v.CrLf = kCrLf;
-  const std::string prompt = "Insert Cleaning disk into drive " + std::string(1, static_cast<char>(65 + d)) + p.v.CrLf +
-                             "     (Press Cancel to abort)";
-  if (p.tk.MessageBox(prompt, Buttons::kOkCancel, "Ready to Clean drive") != answer::kOk) {
-    Call(main.focus_dummy);
-    return;
+  // Counted before the note and whatever the recording achieves.
+  const Statistics counted = stats.WithRun(d);
+  std::string note;
+  try {
+    note = ShowQuery(s);
+  } catch (const Interrupted&) {
+    // Ended while the note was being typed: the run was completed, so it is recorded as Enter
+    // would have recorded it, and the end goes on.
+    RecordRun(s, d, kDefaultNote, counted);
+    throw;
   }
-
-  p.v.SelectedDrive = static_cast<std::int16_t>(d);
-  ShowStandby(p);
-  if (p.v.CancelFlag == 0) {
-    // Counted before the note and whatever the recording achieves.
-    CountRun(p.v.SelectedDrive == 0 ? p.v.CleanCountA : p.v.CleanCountB);
-    ShowQuery(p);
-    RecordRun(p);
-    Call(main.show_statistics);
-  }
-  Call(main.focus_dummy);
+  return {true, RecordRun(s, d, note, counted)};
 }
 
 }  // namespace hs

@@ -1,17 +1,16 @@
 #pragma once
-#include <functional>
-
-#include "records/program.h"
+#include "records/statistics.h"
+#include "toolkit/services.h"
 
 namespace hs {
 
-// What a cleaning run needs of the main window it was started from.
-struct MainWindowHooks {
-  std::function<void()> show_statistics;
-  std::function<void()> focus_dummy;
+struct CleaningResult {
+  bool completed = false;  // the run went its whole interval and was recorded (or offered to be)
+  Statistics stats;        // the statistics after it, for the main window to show
 };
 
 // One cleaning run of drive index d (0 = A, 1 = B), from the prompt to the recorded result.
-void CleanDrive(Program& p, int d, const MainWindowHooks& main);
+// `stats` are the statistics shown before it.
+CleaningResult CleanDrive(Services& s, int d, const Statistics& stats);
 
 }  // namespace hs

@@ -1,12 +1,14 @@
-// Module QUERY: the log note dialog that follows a completed cleaning run.
+// The log note dialog that follows a completed cleaning run.
 #include "cleaning/query.h"
 
 #include <string>
 
+#include "platform/input.h"
+#include "toolkit/retry.h"
+
 namespace hs {
 namespace {
 
-constexpr char kDefaultNote[] = "Routine Maintenance";
 constexpr std::size_t kMaxNote = 46;
 
 const ControlSpec kLayout[] = {
@@ -17,45 +19,46 @@ const ControlSpec kLayout[] = {
   {Kind::kButton,  "cmdSave",  -1, "Query",    7, 18,  3, 17, "&Save Note", -1,  7, "tab=1"},
 };
 
-void Save(Program& p, Form& f) {
-  p.v.LogNote = f.Ctl("txtNote").Text();  // as typed, blanks included
-  if (p.v.LogNote.empty()) p.v.LogNote = kDefaultNote;
+void Save(std::string& note, Form& f) {
+  note = f.Ctl("txtNote").Text();  // as typed, blanks included
+  if (note.empty()) note = kDefaultNote;
   f.Unload();
 }
 
 }  // namespace
 
-void ShowQuery(Program& p) {
-  Form f(p.tk, kLayout);
+std::string ShowQuery(Services& s) {
+  Form f(s.tk, kLayout);
+  std::string note;
 
-  f.on_load = [&p](Form& form) {
+  f.on_load = [&s](Form& form) {
     Control& self = form.self();
-    Size screen = p.tk.ScreenSize();
+    Size screen = s.tk.ScreenSize();
     self.Move((screen.rows - self.Height()) / 2, (screen.cols - self.Width()) / 2);
     self.SetCaption("Log Note");
-    const std::string crlf = "\r\n";
-    form.Ctl("Label1").SetCaption("Enter a message for the LOG stating your reason" + crlf +
-                                  "  for cleaning this drive. Press ENTER for the" + crlf +
-                                  "     default [Routine Maintenance] message.");
+    form.Ctl("Label1").SetCaption(JoinLines({"Enter a message for the LOG stating your reason",
+                                             "  for cleaning this drive. Press ENTER for the",
+                                             "     default [Routine Maintenance] message."}));
     // The whole default selected: the first typed character replaces it.
     Control& note = form.Ctl("txtNote");
     note.SetSelStart(0);
     note.SetSelLength(static_cast<int>(note.Text().size()));
   };
 
-  f.Ctl("cmdSave").on_click = [&p, &f](Control&) { Save(p, f); };
+  f.Ctl("cmdSave").on_click = [&note, &f](Control&) { Save(note, f); };
 
-  f.Ctl("txtNote").on_key_press = [&p, &f](Control& note, int& ch) {
-    if (ch == 13) {
+  f.Ctl("txtNote").on_key_press = [&note, &f](Control& box, int& ch) {
+    if (ch == key::kEnter) {
       ch = 0;
-      Save(p, f);
+      Save(note, f);
       return;
     }
     // Only the length counts: at the limit even a key that would replace a selection is refused.
-    if (note.Text().size() >= kMaxNote && ch != 8) ch = 0;
+    if (box.Text().size() >= kMaxNote && ch != key::kBackspace) ch = 0;
   };
 
   f.ShowModal();
+  return note.empty() ? std::string(kDefaultNote) : note;
 }
 
 }  // namespace hs

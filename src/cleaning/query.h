@@ -1,9 +1,14 @@
 #pragma once
-#include "records/program.h"
+#include <string>
+
+#include "toolkit/services.h"
 
 namespace hs {
 
-// Shows the log note dialog modally; LogNote holds the note afterwards.
-void ShowQuery(Program& p);
+// The note a run is logged with when the user types none.
+inline constexpr char kDefaultNote[] = "Routine Maintenance";
+
+// Shows the log note dialog modally and returns the note; never empty.
+std::string ShowQuery(Services& s);
 
 }  // namespace hs

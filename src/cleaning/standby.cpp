@@ -1,11 +1,18 @@
-// Module STANDBY: the progress window, and the motor control that runs inside its Clean button.
+// The progress window, and the motor control that runs inside its Clean button.
 #include "cleaning/standby.h"
 
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "platform/input.h"
+#include "records/formats.h"
+#include "toolkit/hold.h"
+#include "toolkit/retry.h"
 
 namespace hs {
 namespace {
@@ -51,8 +58,8 @@ std::string PercentText(float percent) {
   return CountText(static_cast<int>(std::floor(static_cast<double>(percent) + 0.5))) + "%";
 }
 
-void CancelAction(Program& p, Form& f) {
-  p.v.CancelFlag = -1;
+void CancelAction(std::int16_t& cancel_flag, Form& f) {
+  cancel_flag = -1;
   // While a run is going on, RunCleaning sees the flag after its current second and unloads.
   if (f.Ctl("btnCancel").Caption() == kQuitCaption) f.Unload();
 }
@@ -83,41 +90,45 @@ std::string HardwareFailureText(const std::string& reason) {
   return text;
 }
 
-void RunCleaning(Program& p, Form& f, int d) {
+void RunCleaning(Services& s, Form& f, int d, int interval, std::int16_t& cancel_flag) {
   Control& time_left = f.Ctl("lblTimeLeft");
   Control& scale = f.Ctl("lblScale");
   Control& percent = f.Ctl("lblPercent");
   Control& work = f.Ctl("lblWork");
 
   const auto drive_output = static_cast<std::uint8_t>((16 * (d + 1)) | d | 0x0C);
-  f.Ctl("lblTotTime").SetCaption(SecondsText(p.v.CleanInterval));
-  time_left.SetCaption(SecondsText(p.v.CleanInterval));
+  f.Ctl("lblTotTime").SetCaption(SecondsText(interval));
+  time_left.SetCaption(SecondsText(interval));
   scale.SetCaption(kFullBar);
   work.SetCaption("Working");
-  if (p.v.CleanInterval > kMaxInterval) p.v.CleanInterval = kMaxInterval;
   // Show the run as started before the first second goes by.
-  p.tk.Repaint();
+  s.tk.Repaint();
 
-  const int n = p.v.CleanInterval;
+  const int n = interval > kMaxInterval ? kMaxInterval : interval;
   for (int i = 1; i <= n; ++i) {
-    const Clock::TimePoint step_start = p.clock.Now();
+    const Clock::TimePoint step_start = s.clock.Now();
     try {
-      p.hw.WriteMemory(pc::kMotorCountdownAddress, kTicksPerStep);
-      p.hw.WritePort(pc::kDigitalOutputPort, drive_output);
+      s.hw.WriteMemory(pc::kMotorCountdownAddress, kTicksPerStep);
+      s.hw.WritePort(pc::kDigitalOutputPort, drive_output);
     } catch (const std::runtime_error& e) {
       // A real drive that refuses to spin ends the run like a cancel: nothing is counted.
-      p.hw.AllMotorsOff();
-      p.v.CancelFlag = -1;
-      p.tk.Bell();
-      p.tk.MessageBox(HardwareFailureText(e.what()), Buttons::kOk, "Hardware Error Window");
+      s.hw.AllMotorsOff();
+      cancel_flag = -1;
+      s.tk.Bell();
+      s.tk.MessageBox(HardwareFailureText(e.what()), Buttons::kOk, "Hardware Error Window");
       break;
     }
-    // The BIOS switches the motor off when the countdown expires, which ends the second.
+    // The BIOS switches the motor off when the countdown expires, which ends the second. Where
+    // the hardware knows when that is, the wait sleeps until then in one go; input that arrives
+    // meanwhile is kept for the yield below, the only moment it is handled.
     for (;;) {
-      if (p.hw.ReadMemory(pc::kMotorCountdownAddress) == 0) break;
-      if (p.clock.Now() - step_start > kStepLimit) break;
-      p.tk.CheckInterrupt();
-      p.hw.WaitForTick();
+      if (s.hw.ReadMemory(pc::kMotorCountdownAddress) == 0) break;
+      if (s.clock.Now() - step_start > kStepLimit) break;
+      s.tk.CheckInterrupt();
+      if (const std::optional<Clock::TimePoint> expiry = s.hw.CountdownExpiry())
+        HoldUntil(s.tk, s.clock, std::min(*expiry, step_start + kStepLimit + std::chrono::milliseconds(1)));
+      else
+        s.hw.WaitForTick();
     }
 
     time_left.SetCaption(SecondsText(n - i));
@@ -127,49 +138,50 @@ void RunCleaning(Program& p, Form& f, int d) {
     percent.SetCaption(PercentText(static_cast<float>(i) / static_cast<float>(n) * 100.0f));
     work.SetForeColor(work.ForeColor() == kFlashOn ? kFlashOff : kFlashOn);
 
-    p.tk.DoEvents();
-    if (p.v.CancelFlag == -1) break;
+    s.tk.DoEvents();
+    if (cancel_flag == -1) break;
   }
   f.Unload();
 }
 
-void ShowStandby(Program& p) {
-  Form f(p.tk, kLayout);
+RunEnd ShowStandby(Services& s, int d) {
+  Form f(s.tk, kLayout);
+  std::int16_t cancel_flag = 0;
+  std::int16_t clean_interval = kMaxInterval;
 
-  f.on_load = [&p](Form& form) {
+  f.on_load = [&s, d](Form& form) {
     Control& self = form.self();
-    Size screen = p.tk.ScreenSize();
+    Size screen = s.tk.ScreenSize();
     self.Move((screen.rows - self.Height()) / 2, (screen.cols - self.Width()) / 2);
     self.SetCaption("Progress Window");
-    form.Ctl("lblDrive").SetCaption(std::string(1, static_cast<char>(65 + p.v.SelectedDrive)));
-    p.v.CleanInterval = kMaxInterval;
-    p.v.CancelFlag = 0;
+    form.Ctl("lblDrive").SetCaption(std::string(1, DriveLetter(d)));
   };
 
-  f.Ctl("VScroll1").on_change = [&p, &f](Control& bar) {
-    p.v.CleanInterval = static_cast<std::int16_t>(bar.Value());
-    f.Ctl("lblInterval").SetCaption(CountText(p.v.CleanInterval));
-    f.Ctl("lblTotTime").SetCaption(SecondsText(p.v.CleanInterval));
-    f.Ctl("lblTimeLeft").SetCaption(SecondsText(p.v.CleanInterval));
+  f.Ctl("VScroll1").on_change = [&f, &clean_interval](Control& bar) {
+    clean_interval = static_cast<std::int16_t>(bar.Value());
+    f.Ctl("lblInterval").SetCaption(CountText(clean_interval));
+    f.Ctl("lblTotTime").SetCaption(SecondsText(clean_interval));
+    f.Ctl("lblTimeLeft").SetCaption(SecondsText(clean_interval));
   };
 
-  f.Ctl("btnClean").on_click = [&p, &f](Control& clean) {
+  f.Ctl("btnClean").on_click = [&](Control& clean) {
     clean.SetEnabled(false);  // the focus moves on to btnCancel, so Esc still cancels
     f.Ctl("VScroll1").SetEnabled(false);
     f.Ctl("btnCancel").SetCaption("Cancel &Operation");
-    RunCleaning(p, f, p.v.SelectedDrive);
+    RunCleaning(s, f, d, clean_interval, cancel_flag);
   };
 
-  f.Ctl("btnCancel").on_click = [&p, &f](Control&) { CancelAction(p, f); };
+  f.Ctl("btnCancel").on_click = [&](Control&) { CancelAction(cancel_flag, f); };
 
-  auto esc_cancels = [&p, &f](Control&, int& ch) {
-    if (ch != 27) return;
+  auto esc_cancels = [&](Control&, int& ch) {
+    if (ch != key::kEscape) return;
     ch = 0;
-    CancelAction(p, f);
+    CancelAction(cancel_flag, f);
   };
   for (const char* name : {"btnClean", "btnCancel", "VScroll1"}) f.Ctl(name).on_key_press = esc_cancels;
 
   f.ShowModal();
+  return cancel_flag == 0 ? RunEnd::kCompleted : RunEnd::kCancelled;
 }
 
 }  // namespace hs

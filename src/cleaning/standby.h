@@ -1,17 +1,22 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
-#include "records/program.h"
+#include "toolkit/services.h"
 
 namespace hs {
 
-// Shows the progress window modally for SelectedDrive; CancelFlag tells how it ended.
-void ShowStandby(Program& p);
+enum class RunEnd { kCompleted, kCancelled };
 
-// Runs the motor of drive index d for CleanInterval seconds, one countdown step a second,
-// updating the progress window and yielding once a second; unloads the window at the end or
-// after a cancel. f is the loaded progress window.
-void RunCleaning(Program& p, Form& f, int d);
+// Shows the progress window modally for drive index d and says how the run ended: cancelled
+// when the window was quit, the run was cancelled or the drive refused to spin.
+RunEnd ShowStandby(Services& s, int d);
+
+// Runs the motor of drive index d for `interval` seconds, one countdown step a second, updating
+// the progress window f and yielding once a second; unloads the window at the end or once
+// cancel_flag is -1 after a second (set by the window's handlers while it yields, or here when
+// the drive refuses to spin).
+void RunCleaning(Services& s, Form& f, int d, int interval, std::int16_t& cancel_flag);
 
 // The message shown when the hardware refuses a step, e.g. a real drive that cannot spin.
 std::string HardwareFailureText(const std::string& reason);

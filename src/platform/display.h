@@ -23,6 +23,13 @@ class Display {
   // Waits up to timeout for one event (nullopt: wait indefinitely). kNone on timeout.
   virtual InputEvent Wait(std::optional<std::chrono::milliseconds> timeout) = 0;
   virtual void Bell() = 0;
+  // Waits up to timeout without handing out input: what arrives meanwhile is read and kept for
+  // the next Wait, so a lone Esc has had its quiet time by then. Returns early when a signal
+  // arrives. False when the display cannot wait, and returned at once.
+  virtual bool Hold(std::chrono::milliseconds timeout) {
+    (void)timeout;
+    return false;
+  }
 
   // The toolkit's way to bring the screen up to date on the display's request, for a display
   // that shows the screen between events (a scripted one checks it there).

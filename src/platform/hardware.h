@@ -1,6 +1,9 @@
 #pragma once
 // The PC's BIOS data area and floppy controller, as the motor control sees them.
 #include <cstdint>
+#include <optional>
+
+#include "platform/clock.h"
 
 namespace hs {
 
@@ -23,6 +26,9 @@ class PcHardware {
   virtual std::uint8_t ReadMemory(std::uint32_t address) = 0;
   // Sleeps until the next timer tick is due, so a wait on the countdown does not spin.
   virtual void WaitForTick() = 0;
+  // When the running motor countdown reaches zero, where the hardware knows it, so that a wait
+  // for it can sleep once instead of waking at every tick. nullopt: no count running, or unknown.
+  virtual std::optional<Clock::TimePoint> CountdownExpiry() { return std::nullopt; }
   // Switches every motor off; safe to call at any time, including on the way out.
   virtual void AllMotorsOff() = 0;
 };

@@ -181,6 +181,12 @@ void EmulatedBiosHardware::WaitForTick() {
   ApplyDueExpiry();
 }
 
+std::optional<Clock::TimePoint> EmulatedBiosHardware::CountdownExpiry() {
+  ApplyDueExpiry();
+  if (!expiry_pending_) return std::nullopt;
+  return expiry_time_;
+}
+
 void EmulatedBiosHardware::AllMotorsOff() {
   ApplyDueExpiry();
   bool was_on = (dor_ & 0xF0) != 0;

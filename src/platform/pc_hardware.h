@@ -74,6 +74,7 @@ class EmulatedBiosHardware : public PcHardware {
   void WriteMemory(std::uint32_t address, std::uint8_t value) final;
   std::uint8_t ReadMemory(std::uint32_t address) final;
   void WaitForTick() final;
+  std::optional<Clock::TimePoint> CountdownExpiry() final;
   void AllMotorsOff() final;
 
   // The digital output register as last written, by the program or by the emulated BIOS.

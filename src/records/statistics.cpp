@@ -1,27 +1,35 @@
-// The statistics file hdsweep.ini: section line, last-run date, count of A, count of B.
 #include "records/statistics.h"
 
+#include <limits>
 #include <memory>
 #include <new>
 
 #include "platform/errors.h"
+#include "records/formats.h"
 
 namespace hs {
 
-void ReadStatistics(Program& p) {
+Statistics Statistics::WithRun(int drive) const {
+  Statistics s = *this;
+  std::int16_t& count = drive == 0 ? s.count_a : s.count_b;
+  if (count < std::numeric_limits<std::int16_t>::max()) ++count;
+  return s;
+}
+
+Statistics ReadStatistics(FileServices& files, Statistics current) {
   std::unique_ptr<TextFile> file;
   try {
-    std::optional<std::string> name = p.files.FindFile(kStatsFile);
-    if (!name) return;
-    file = p.files.Open(*name, OpenMode::kInput);
+    std::optional<std::string> name = files.FindFile(kStatsFile);
+    if (!name) return current;
+    file = files.Open(*name, OpenMode::kInput);
     // Each value is taken as soon as its line is read, so a file that ends early, or fails
     // to read part way, keeps the current values for the lines it does not hold.
     file->ReadLine();
-    p.v.LastRunDate = file->ReadLine();
-    if (auto a = file->ReadNumber()) p.v.CleanCountA = *a;
-    if (auto b = file->ReadNumber()) p.v.CleanCountB = *b;
+    current.last_run_date = file->ReadLine();
+    if (auto a = file->ReadNumber()) current.count_a = *a;
+    if (auto b = file->ReadNumber()) current.count_b = *b;
   } catch (const DosError&) {
-    // Runs while the main window loads, where no error window can be shown: keep what we have.
+    // Read while the main window loads, where no error window can be shown: keep what we have.
   } catch (const std::bad_alloc&) {
   }
   if (file) {
@@ -30,13 +38,12 @@ void ReadStatistics(Program& p) {
     } catch (const DosError&) {
     }
   }
+  return current;
 }
 
-void WriteStatistics(Program& p) {
-  p.v.LastRunDate = p.TodayText();
+void WriteStatistics(FileServices& files, const Statistics& s) {
   // Written beside the old file and renamed over it, so a failure never leaves it torn or empty.
-  p.files.ReplaceFile(kStatsFile,
-                      {"[Headsweep v1.0]", p.v.LastRunDate, CountText(p.v.CleanCountA), CountText(p.v.CleanCountB)});
+  files.ReplaceFile(kStatsFile, {"[Headsweep v1.0]", s.last_run_date, CountText(s.count_a), CountText(s.count_b)});
 }
 
 }  // namespace hs

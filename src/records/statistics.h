@@ -1,14 +1,28 @@
 #pragma once
-#include "records/program.h"
+// The statistics file hdsweep.ini: section line, last-run date, count of A, count of B.
+#include <cstdint>
+#include <string>
+
+#include "platform/files.h"
 
 namespace hs {
 
-// Loads CleanCountA, CleanCountB and LastRunDate from hdsweep.ini when it exists.
-// Never writes and never stops the program: a damaged file keeps the current values
-// for whatever it does not hold soundly.
-void ReadStatistics(Program& p);
+struct Statistics {
+  std::string last_run_date;  // long date text of the last recorded run
+  std::int16_t count_a = 0;   // completed runs of drive A
+  std::int16_t count_b = 0;   // and of drive B
 
-// Sets LastRunDate to today and rewrites hdsweep.ini whole (throws DosError).
-void WriteStatistics(Program& p);
+  std::int16_t Count(int drive) const { return drive == 0 ? count_a : count_b; }
+  // One more completed run of `drive`; a count at the top of its range stays there.
+  Statistics WithRun(int drive) const;
+  bool operator==(const Statistics&) const = default;
+};
+
+// The statistics held in hdsweep.ini, over `current`: a missing file, or whatever a damaged
+// file does not hold soundly, keeps the value from `current`. Never throws.
+Statistics ReadStatistics(FileServices& files, Statistics current = {});
+
+// Rewrites hdsweep.ini whole with `s` (throws DosError).
+void WriteStatistics(FileServices& files, const Statistics& s);
 
 }  // namespace hs

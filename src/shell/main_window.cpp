@@ -1,8 +1,11 @@
-// Module HDSWEEP: the program's home window.
+// The program's home window.
 #include "shell/main_window.h"
 
 #include "cleaning/clean_drive.h"
+#include "platform/input.h"
+#include "records/formats.h"
 #include "records/statistics.h"
+#include "toolkit/retry.h"
 #include "viewing/about.h"
 #include "viewing/view_file.h"
 
@@ -38,7 +41,7 @@ const ControlSpec kLayout[] = {
 
 }  // namespace
 
-MainWindow::MainWindow(Program& p) : p_(p), form_(std::make_unique<Form>(p.tk, kLayout)) {
+MainWindow::MainWindow(Services& s) : s_(s), form_(std::make_unique<Form>(s.tk, kLayout)) {
   Form& f = *form_;
   f.on_load = [this](Form&) { Load(); };
   for (int i = 0; i < 2; ++i) {
@@ -48,7 +51,7 @@ MainWindow::MainWindow(Program& p) : p_(p), form_(std::make_unique<Form>(p.tk, k
   f.Ctl("MnuExit").on_click = [this](Control&) { Exit(); };
   f.Ctl("MnuView").on_click = [this](Control&) { View(kLogFile); };
   f.Ctl("MnuHelp").on_click = [this](Control&) { View(kHelpFile); };
-  f.Ctl("MnuAbout").on_click = [this](Control&) { ShowAbout(p_); };
+  f.Ctl("MnuAbout").on_click = [this](Control&) { ShowAbout(s_.tk); };
   f.Ctl("cmdDummy").on_key_press = [this](Control&, int& ch) {
     if (ch == key::kEscape) Exit();
   };
@@ -62,50 +65,46 @@ void MainWindow::Show() { form_->Show(); }
 
 void MainWindow::Load() {
   Form& f = *form_;
-  SharedValues& v = p_.v;
-  v.CrLf = kCrLf;
-  p_.tk.SetScheme(scheme::kMenuBack, 9);
-  p_.tk.SetScheme(scheme::kTitleBack, 1);
+  s_.tk.SetScheme(scheme::kMenuBack, 9);
+  s_.tk.SetScheme(scheme::kTitleBack, 1);
   f.self().SetCaption("Headsweep v1.0");
-  int drives = p_.hw.ReadEquipmentByte() / 64 + 1;
-  v.DriveCount = static_cast<std::int16_t>(drives > 2 ? 2 : drives);
-  if (v.DriveCount == 1) {
+  const int drives = s_.hw.ReadEquipmentByte() / 64 + 1;
+  drive_count_ = drives > 2 ? 2 : drives;
+  if (drive_count_ == 1) {
     f.Ctl("Frame2").SetHeight(5);
     f.Ctl("Label4").SetTop(15);
     f.self().SetHeight(19);
   }
-  for (int i = 0; i < v.DriveCount; ++i) {
+  for (int i = 0; i < drive_count_; ++i) {
     f.Ctl("cmdDrive", i).SetVisible(true);
     f.Ctl("lblcleaned", i).SetVisible(true);
     f.Ctl("MnuDrive", i).SetVisible(true);
   }
-  f.Ctl("Label3").SetCaption("    Push button of" + v.CrLf + "   desired drive to" + v.CrLf + "    begin cleaning" + v.CrLf +
-                             "      operation.");
-  Size screen = p_.tk.ScreenSize();
+  f.Ctl("Label3").SetCaption(
+      JoinLines({"    Push button of", "   desired drive to", "    begin cleaning", "      operation."}));
+  Size screen = s_.tk.ScreenSize();
   f.self().SetLeft((screen.cols - f.self().Width()) / 2);
   f.self().SetTop((screen.rows - f.self().Height()) / 2);
-  ReadStatistics(p_);
+  stats_ = ReadStatistics(s_.files, stats_);
   ShowStatistics();
 }
 
 void MainWindow::ShowStatistics() {
   Form& f = *form_;
-  const SharedValues& v = p_.v;
-  f.Ctl("Label1").SetCaption("Current  Date: " + p_.TodayText());
-  f.Ctl("Label2").SetCaption("Date Last Run: " + v.LastRunDate);
-  f.Ctl("lblcleaned", 0).SetCaption("Drive A: cleaned " + CountText(v.CleanCountA) + " Times");
-  f.Ctl("lblcleaned", 1).SetCaption("Drive B: cleaned " + CountText(v.CleanCountB) + " Times");
+  f.Ctl("Label1").SetCaption("Current  Date: " + s_.Today());
+  f.Ctl("Label2").SetCaption("Date Last Run: " + stats_.last_run_date);
+  f.Ctl("lblcleaned", 0).SetCaption("Drive A: cleaned " + CountText(stats_.count_a) + " Times");
+  f.Ctl("lblcleaned", 1).SetCaption("Drive B: cleaned " + CountText(stats_.count_b) + " Times");
 }
 
 void MainWindow::CleanDrive(int d) {
-  MainWindowHooks hooks{[this] { ShowStatistics(); }, [this] { form_->SetFocus(form_->Ctl("cmdDummy")); }};
-  hs::CleanDrive(p_, d, hooks);
+  const CleaningResult result = hs::CleanDrive(s_, d, stats_);
+  stats_ = result.stats;
+  if (result.completed) ShowStatistics();
+  form_->SetFocus(form_->Ctl("cmdDummy"));
 }
 
-void MainWindow::View(const std::string& name) {
-  p_.v.ViewFileName = name;
-  ViewFile(p_);
-}
+void MainWindow::View(const std::string& name) { ViewFile(s_, name, stats_, drive_count_); }
 
 void MainWindow::Exit() {
   // The program clears the screen once the terminal has been handed back (see exited()).

@@ -1,8 +1,8 @@
-// Module START: makes sure the program runs from the directory that holds its files.
+// Start-up: makes sure the program runs from the directory that holds its files.
 #include "shell/start.h"
 
 #include "platform/errors.h"
-#include "records/program.h"
+#include "records/formats.h"
 
 namespace hs {
 

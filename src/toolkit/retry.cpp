@@ -27,16 +27,11 @@ std::string JoinLines(std::initializer_list<std::string> lines) {
   std::string out;
   bool first = true;
   for (const std::string& l : lines) {
-    if (!first) out += "\r\n";
+    if (!first) out += kCrLf;
     out += l;
     first = false;
   }
   return out;
-}
-
-std::string CentredTitle(const std::string& text) {
-  const int pad = (76 - static_cast<int>(text.size())) / 2;
-  return std::string(pad > 0 ? static_cast<std::size_t>(pad) : 0, ' ') + text;
 }
 
 std::string ErrorIsLines(int number) {

@@ -20,13 +20,13 @@ struct MessageWindow {
 // beginning, any other answer gives up. True once the step has succeeded.
 bool RunRetrying(Toolkit& tk, const std::function<void()>& step, const std::function<MessageWindow(int)>& window_for);
 
+// The line end of every multi-line text the windows show.
+inline const std::string kCrLf = "\r\n";
+
 // Message text: the lines joined with CR LF, nothing after the last.
 std::string JoinLines(std::initializer_list<std::string> lines);
 
-// A centred title line: `text` after (76 - its length) div 2 blanks, nothing after it.
-std::string CentredTitle(const std::string& text);
-
-// The closing lines every "unanticipated error" message ends with.
+// The two lines every "unanticipated error" message ends with: the error's text and number.
 std::string ErrorIsLines(int number);
 
 }  // namespace hs

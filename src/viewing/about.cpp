@@ -1,7 +1,8 @@
-// Module ABOUT.
+// The About window.
 #include "viewing/about.h"
 
 #include "platform/input.h"
+#include "toolkit/retry.h"
 
 namespace hs {
 
@@ -51,8 +52,8 @@ void About::Load() {
                   "      https://headsweep.example.org/");
 }
 
-void ShowAbout(Program& p) {
-  About about(p.tk);
+void ShowAbout(Toolkit& tk) {
+  About about(tk);
   about.ShowModal();
 }
 

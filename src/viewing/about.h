@@ -1,13 +1,12 @@
 #pragma once
-#include "records/program.h"
 #include "toolkit/toolkit.h"
 
 namespace hs {
 
 // Shows the About window modally.
-void ShowAbout(Program& p);
+void ShowAbout(Toolkit& tk);
 
-// The form `About` of module ABOUT.
+// The About window.
 class About : public Form {
  public:
   explicit About(Toolkit& tk);

@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "records/formats.h"
 
 namespace hs {
 
-ErrorWindow PrintErrorWindow(int number) {
-  ErrorWindow w;
+MessageWindow PrintErrorWindow(int number) {
+  MessageWindow w;
   w.title = "Print Error Window";
   w.buttons = Buttons::kRetryCancel;
   switch (number) {
@@ -26,25 +27,19 @@ ErrorWindow PrintErrorWindow(int number) {
     default:
       w.text = JoinLines({"An unanticipated error occurred while", "trying to access the PRINTER.  If you",
                           "are unable to correct this error then", "press CANCEL otherwise press RETRY.", "",
-                          std::string("The error is: ") + ErrorText(number), "The error number is: " + CountText(number)});
+                          ErrorIsLines(number)});
       break;
   }
   return w;
 }
 
-std::string CentredTitle(const std::string& text) {
-  int pad = (76 - static_cast<int>(text.size())) / 2;
-  return std::string(pad > 0 ? static_cast<std::size_t>(pad) : 0, ' ') + text;
-}
-
-void PrintViewer(Program& p, Form& viewer) {
-  p.v.CrLf = kCrLf;
+void PrintViewer(Services& s, Form& viewer, const std::string& name) {
   Control& txt = viewer.Ctl("txtViewer");
-  Printer& lpt = p.printer;
+  Printer& lpt = s.printer;
 
   // Each step is retried whole, so a heading line or the text is never sent in part.
   std::vector<std::function<void()>> steps;
-  if (p.v.ViewFileName == kHelpFile) {
+  if (name == kHelpFile) {
     for (const std::string& line : {std::string(" "), CentredTitle("Quillworks"), CentredTitle("Headsweep v1.0"),
                                     CentredTitle("Help  file"), std::string(" "), std::string(" ")})
       steps.push_back([&lpt, line] { lpt.SendLine(line); });
@@ -54,17 +49,9 @@ void PrintViewer(Program& p, Form& viewer) {
   steps.push_back([&lpt] { lpt.EndDocument(); });
   steps.push_back([&viewer, &txt] { viewer.SetFocus(txt); });
 
-  for (std::size_t i = 0; i < steps.size();) {
-    try {
-      steps[i]();
-      ++i;
-    } catch (const DosError& e) {
-      ErrorWindow w = PrintErrorWindow(e.number());
-      p.tk.Bell();
-      // Cancel gives up here: no form feed, no close, the next print goes on on the same channel.
-      if (p.tk.MessageBox(w.text, w.buttons, w.title) != answer::kRetry) return;
-    }
-  }
+  // Cancel gives up here: no form feed, no close, the next print goes on on the same channel.
+  for (const auto& step : steps)
+    if (!RunRetrying(s.tk, step, PrintErrorWindow)) return;
 }
 
 }  // namespace hs

@@ -1,9 +1,8 @@
 #pragma once
 // The view error window: its message and buttons, chosen by error number.
-#include <initializer_list>
 #include <string>
 
-#include "toolkit/toolkit.h"
+#include "toolkit/retry.h"
 
 namespace hs {
 
@@ -11,19 +10,10 @@ namespace hs {
 constexpr int kLogMissingError = 32767;
 constexpr int kHelpMissingError = 32766;
 
-struct ErrorWindow {
-  std::string text;  // lines joined with CR LF, no line end after the last
-  Buttons buttons;
-  std::string title;
-};
-
-// Message text: the lines joined with CR LF, nothing after the last.
-std::string JoinLines(std::initializer_list<std::string> lines);
-
 // "LOG" for exactly "hdsweep.log", "HELP" for anything else.
 std::string KindWord(const std::string& view_file_name);
 
 // The view error window for error `number` while viewing a file of kind `kind` ("LOG" or "HELP").
-ErrorWindow ViewErrorWindow(int number, const std::string& kind);
+MessageWindow ViewErrorWindow(int number, const std::string& kind);
 
 }  // namespace hs

@@ -1,31 +1,21 @@
-// The view request: find the file, read it into ViewText, show the viewer.
+// The view request: find the file, read its text, show the viewer.
 #include "viewing/view_file.h"
 
-#include <initializer_list>
+#include <functional>
 #include <memory>
 #include <new>
 
 #include "platform/errors.h"
+#include "records/formats.h"
 #include "viewing/view_errors.h"
 #include "viewing/viewer.h"
 
 namespace hs {
 
-std::string JoinLines(std::initializer_list<std::string> lines) {
-  std::string out;
-  bool first = true;
-  for (const std::string& l : lines) {
-    if (!first) out += kCrLf;
-    out += l;
-    first = false;
-  }
-  return out;
-}
-
 std::string KindWord(const std::string& view_file_name) { return view_file_name == kLogFile ? "LOG" : "HELP"; }
 
-ErrorWindow ViewErrorWindow(int number, const std::string& kind) {
-  ErrorWindow w;
+MessageWindow ViewErrorWindow(int number, const std::string& kind) {
+  MessageWindow w;
   w.title = kind + " View Error Window";
   switch (number) {
     case kLogMissingError:
@@ -52,7 +42,7 @@ ErrorWindow ViewErrorWindow(int number, const std::string& kind) {
     default:
       w.text = JoinLines({"An unanticipated error occurred while", "trying to access the " + kind + " file. If you",
                      "are unable to correct this error then", "press CANCEL otherwise press RETRY.", "",
-                     std::string("The error is: ") + ErrorText(number), "The error number is: " + CountText(number)});
+                     ErrorIsLines(number)});
       w.buttons = Buttons::kRetryCancel;
       break;
   }
@@ -97,18 +87,11 @@ std::string ReadViewText(FileServices& files, const std::string& name) {
   return text;
 }
 
-void ViewFile(Program& p) {
-  p.v.CrLf = kCrLf;
-  const std::string name = p.v.ViewFileName;
+void ViewFile(Services& s, const std::string& name, const Statistics& stats, int drive_count) {
   const std::string kind = KindWord(name);
-
-  // Each step can fail and be retried from its own beginning, so the request is a little
-  // machine: a failed line read is read again, not the whole file.
-  enum class Step { kSearch, kOpen, kRead, kClose, kShow, kDone };
-  Step step = Step::kSearch;
+  auto window_for = [&kind](int error) { return ViewErrorWindow(error, kind); };
+  std::string text;
   std::unique_ptr<TextFile> file;
-  std::unique_ptr<ViewTextReader> reader;
-
   auto close_quietly = [&] {
     if (!file) return;
     try {
@@ -118,50 +101,27 @@ void ViewFile(Program& p) {
     }
     file.reset();
   };
+  // Each step is retried from its own beginning: a failed line read is read again, not the file.
+  auto step = [&](const std::function<void()>& run) {
+    if (RunRetrying(s.tk, run, window_for)) return true;
+    close_quietly();
+    return false;
+  };
 
-  while (step != Step::kDone) {
-    int error = 0;
-    try {
-      switch (step) {
-        case Step::kSearch:
-          if (!p.files.FindFile(name)) throw DosError(kind == "LOG" ? kLogMissingError : kHelpMissingError);
-          p.v.ViewText.clear();
-          step = Step::kOpen;
-          break;
-        case Step::kOpen:
-          file = p.files.Open(name, OpenMode::kInput);
-          reader = std::make_unique<ViewTextReader>(*file, p.v.ViewText);
-          step = Step::kRead;
-          break;
-        case Step::kRead:
-          if (!reader->Step()) step = Step::kClose;
-          break;
-        case Step::kClose:
-          reader.reset();
-          file->Close();
-          file.reset();
-          step = Step::kShow;
-          break;
-        case Step::kShow:
-          ShowViewer(p);
-          step = Step::kDone;
-          break;
-        case Step::kDone:
-          break;
-      }
-    } catch (const DosError& e) {
-      error = e.number();
-    } catch (const std::bad_alloc&) {
-      error = err::kOutOfMemory;
-    }
-    if (error == 0) continue;
-    ErrorWindow w = ViewErrorWindow(error, kind);
-    p.tk.Bell();
-    if (p.tk.MessageBox(w.text, w.buttons, w.title) != answer::kRetry) {
-      close_quietly();
-      return;
-    }
-  }
+  if (!step([&] {
+        if (!s.files.FindFile(name)) throw DosError(kind == "LOG" ? kLogMissingError : kHelpMissingError);
+      }))
+    return;
+  if (!step([&] { file = s.files.Open(name, OpenMode::kInput); })) return;
+  ViewTextReader reader(*file, text);
+  for (bool more = true; more;)
+    if (!step([&] { more = reader.Step(); })) return;
+  if (!step([&] {
+        file->Close();
+        file.reset();
+      }))
+    return;
+  step([&] { ShowViewer(s, ViewedText{name, text, stats, drive_count}); });
 }
 
 }  // namespace hs

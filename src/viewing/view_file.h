@@ -3,14 +3,16 @@
 #include <string>
 
 #include "platform/files.h"
-#include "records/program.h"
+#include "records/statistics.h"
+#include "toolkit/services.h"
 
 namespace hs {
 
-// Reads ViewFileName into ViewText and shows the viewer, answering file errors with the view error window.
-void ViewFile(Program& p);
+// Reads the file `name` and shows it in the viewer, answering file errors with the view error
+// window. The log is followed by a block of `stats`; drive B's line only when there are two drives.
+void ViewFile(Services& s, const std::string& name, const Statistics& stats, int drive_count);
 
-// Most characters ViewText holds, two for each line end included.
+// Most characters the viewed text holds, two for each line end included.
 constexpr std::size_t kViewCapacity = 31500;
 
 // Appends the lines of an open file to a text, each followed by CR LF, as long as whole lines

@@ -1,7 +1,9 @@
-// Module VIEWER.
+// The viewer window.
 #include "viewing/viewer.h"
 
 #include "platform/input.h"
+#include "records/formats.h"
+#include "toolkit/retry.h"
 #include "viewing/print.h"
 
 namespace hs {
@@ -21,21 +23,21 @@ const ControlSpec kLayout[] = {
 
 }  // namespace
 
-std::string StatisticsBlock(const SharedValues& v, const std::string& today) {
+std::string StatisticsBlock(const Statistics& stats, int drive_count, const std::string& today) {
   const std::string& nl = kCrLf;
   std::string block = std::string(74, '_') + nl;
   block += nl;
   block += "Statistics:" + nl;
   block += "    Current  Date: " + today + nl;
-  block += "    Date Last Run: " + v.LastRunDate + nl;
-  block += "    Drive A: cleaned " + CountText(v.CleanCountA) + " Times" + nl;
-  if (v.DriveCount == 2) block += "    Drive B: cleaned " + CountText(v.CleanCountB) + " Times";
+  block += "    Date Last Run: " + stats.last_run_date + nl;
+  block += "    Drive A: cleaned " + CountText(stats.count_a) + " Times" + nl;
+  if (drive_count == 2) block += "    Drive B: cleaned " + CountText(stats.count_b) + " Times";
   return block;
 }
 
-Viewer::Viewer(Program& p) : Form(p.tk, kLayout), p_(p) {
+Viewer::Viewer(Services& s, ViewedText viewed) : Form(s.tk, kLayout), s_(s), viewed_(std::move(viewed)) {
   Ctl("cmdExit").on_click = [this](Control&) { Unload(); };
-  Ctl("cmdPrint").on_click = [this](Control&) { PrintViewer(p_, *this); };
+  Ctl("cmdPrint").on_click = [this](Control&) { PrintViewer(s_, *this, viewed_.name); };
   Control& txt = Ctl("txtViewer");
   // Esc closes only from the text box; no typed character may reach the text.
   txt.on_key_press = [this](Control&, int& ch) {
@@ -55,13 +57,12 @@ Viewer::Viewer(Program& p) : Form(p.tk, kLayout), p_(p) {
 }
 
 void Viewer::Load() {
-  p_.v.CrLf = kCrLf;
   Control& txt = Ctl("txtViewer");
   txt.SetTop(0);
   txt.SetLeft(0);
   txt.SetWidth(self().InnerWidth());
-  txt.SetText(p_.v.ViewText);
-  if (p_.v.ViewFileName != kLogFile) {
+  txt.SetText(viewed_.text);
+  if (viewed_.name != kLogFile) {
     self().SetCaption("Help Viewer");
     Ctl("cmdExit").SetCaption("E&xit Help");
     Ctl("cmdPrint").SetCaption("&Print Help");
@@ -70,11 +71,11 @@ void Viewer::Load() {
   self().SetCaption("Useage Log Viewer");
   Ctl("cmdExit").SetCaption("E&xit Log");
   Ctl("cmdPrint").SetCaption("&Print Log");
-  txt.SetText(txt.Text() + StatisticsBlock(p_.v, p_.TodayText()));
+  txt.SetText(txt.Text() + StatisticsBlock(viewed_.stats, viewed_.drive_count, s_.Today()));
 }
 
-void ShowViewer(Program& p) {
-  Viewer viewer(p);
+void ShowViewer(Services& s, ViewedText viewed) {
+  Viewer viewer(s, std::move(viewed));
   viewer.ShowModal();
 }
 

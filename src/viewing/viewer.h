@@ -1,26 +1,38 @@
 #pragma once
-// Module VIEWER: the full-screen viewer of the usage log and the help file.
-#include "records/program.h"
+// The full-screen viewer of the usage log and the help file.
+#include <string>
+
+#include "records/statistics.h"
+#include "toolkit/services.h"
 #include "toolkit/toolkit.h"
 
 namespace hs {
 
-// The form `Viewer`: shows ViewText, with the statistics block after the log.
+// What one view request shows.
+struct ViewedText {
+  std::string name;  // hdsweep.log or hdsweep.hlp
+  std::string text;  // the file's lines, each followed by CR LF
+  Statistics stats;  // for the block that follows the log
+  int drive_count = 1;
+};
+
+// The form `Viewer`: shows the text, with the statistics block after the log.
 class Viewer : public Form {
  public:
-  explicit Viewer(Program& p);
+  Viewer(Services& s, ViewedText viewed);
 
  protected:
   void Load() override;
 
  private:
-  Program& p_;
+  Services& s_;
+  const ViewedText viewed_;
 };
 
 // The statistics block that follows the log; today is the long date text of the load.
-std::string StatisticsBlock(const SharedValues& v, const std::string& today);
+std::string StatisticsBlock(const Statistics& stats, int drive_count, const std::string& today);
 
 // Shows the viewer modally; returns once it has been closed.
-void ShowViewer(Program& p);
+void ShowViewer(Services& s, ViewedText viewed);
 
 }  // namespace hs

@@ -1,73 +1,36 @@
 #include "cleaning/clean_drive.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <algorithm>
-
-#include <filesystem>
-#include <fstream>
+#include <chrono>
+#include <csignal>
 #include <functional>
-#include <memory>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "platform/pc_hardware.h"
-#include "platform/posix_files.h"
-#include "platform/printers.h"
-#include "testing/fake_clock.h"
-#include "testing/fake_printer.h"
-#include "testing/headless_display.h"
-#include "testing/memory_trace_sink.h"
+#include "platform/errors.h"
+#include "platform/input.h"
+#include "support/headless_program.h"
+#include "support/temp_dir.h"
 
 namespace hs {
 namespace {
 
-std::string MakeTempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "hdsweep-clean-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  return tmpl;
-}
+using support::ReadFile;
 
-struct CleanDriveTest : ::testing::Test {
-  std::string dir = MakeTempDir();
-  HeadlessDisplay display;
-  Toolkit tk{display};
-  FakeClock clock;  // July 5, 1995
-  MemoryTraceSink* trace = nullptr;
-  std::unique_ptr<EmulatedBiosHardware> hw = [this] {
-    auto sink = std::make_unique<MemoryTraceSink>();
-    trace = sink.get();
-    return MakeSimulatedHardware(clock, 0x41, std::move(sink));
-  }();
-  PosixFileServices files{dir};
-  FakePrinter printer;
-  Program p{tk, files, *hw, printer, clock, {}};
-  std::vector<std::string> calls;
-  MainWindowHooks hooks{
-      [this] { calls.push_back("statistics A=" + std::to_string(p.v.CleanCountA) + " B=" + std::to_string(p.v.CleanCountB)); },
-      [this] { calls.push_back("focus"); }};
-
-  ~CleanDriveTest() override { std::filesystem::remove_all(dir); }
-
-  std::string FileBytes(const std::string& name) {
-    std::ifstream in(dir + "/" + name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  bool DirEmpty() { return std::filesystem::is_empty(dir); }
+struct CleanDriveTest : support::HeadlessTest {
+  std::string FileBytes(const std::string& name) { return ReadFile(Path(name)); }
+  bool DirEmpty() { return support::Entries(dir.path()).empty(); }
   // OK at the prompt, a one-second run, then the note; at_note runs once the note dialog is up.
   void CompletedRun(const std::string& note, std::function<void()> at_note = [] {}) {
     display.Key(key::kEnter).Key(key::kTab).Key(key::kTab);
     for (int k = 0; k < 29; ++k) display.Key(key::kUp);
     display.Alt('c').Idle().Then(std::move(at_note)).Type(note).Key(key::kEnter);
   }
-  void Run(int d) {
-    CleanDrive(p, d, hooks);
+  CleaningResult Run(int d, const Statistics& before = {}) {
+    CleaningResult r = CleanDrive(s, d, before);
     EXPECT_TRUE(display.ScriptDone());
+    return r;
   }
   int PortWrites() {
     int n = 0;
@@ -102,7 +65,6 @@ TEST_F(CleanDriveTest, PromptNamesTheDriveUnderItsTitle) {
   });
   display.Key(key::kEscape);
   Run(0);
-  EXPECT_EQ(p.v.CrLf, "\r\n");
 }
 
 struct Script {
@@ -114,15 +76,11 @@ void PrintTo(const Script& s, std::ostream* os) { *os << s.name; }
 class NothingRecorded : public CleanDriveTest, public ::testing::WithParamInterface<Script> {};
 
 TEST_P(NothingRecorded, EndsWithTheFocusOnTheMainWindowAndNothingCounted) {
-  p.v.CleanCountA = 3;
-  p.v.CleanCountB = 4;
-  p.v.LogNote = "earlier";
+  const Statistics before{"June 30, 1995", 3, 4};
   GetParam().input(display);
-  Run(0);
-  EXPECT_EQ(calls, std::vector<std::string>{"focus"});
-  EXPECT_EQ(p.v.CleanCountA, 3);
-  EXPECT_EQ(p.v.CleanCountB, 4);
-  EXPECT_EQ(p.v.LogNote, "earlier");
+  const CleaningResult r = Run(0, before);
+  EXPECT_FALSE(r.completed);
+  EXPECT_EQ(r.stats, before);
   EXPECT_TRUE(DirEmpty());
 }
 
@@ -136,40 +94,31 @@ INSTANTIATE_TEST_SUITE_P(
                       Script{"CancelDuringRun", [](HeadlessDisplay& d) { d.Key(key::kEnter).Alt('c').Then([] {}).Key(key::kEscape); }}),
     [](const ::testing::TestParamInfo<Script>& info) { return info.param.name; });
 
-TEST_F(CleanDriveTest, CancelAtThePromptLeavesTheSelectedDriveAndTheHardwareAlone) {
-  p.v.SelectedDrive = 1;
+TEST_F(CleanDriveTest, CancelAtThePromptLeavesTheHardwareAlone) {
   display.Key(key::kEscape);
-  Run(0);
-  EXPECT_EQ(p.v.SelectedDrive, 1);
+  Run(1);
   EXPECT_TRUE(trace->lines.empty());
 }
 
 TEST_F(CleanDriveTest, ACancelledRunRanTheMotorButIsNotCounted) {
   display.Key(key::kEnter).Alt('c').Then([] {}).Key(key::kEscape);
-  Run(1);
-  EXPECT_EQ(p.v.SelectedDrive, 1);
-  EXPECT_EQ(p.v.CancelFlag, -1);
+  const CleaningResult r = Run(1);
+  EXPECT_FALSE(r.completed);
   EXPECT_EQ(PortWrites(), 2);
-  EXPECT_EQ(p.v.CleanCountB, 0);
+  EXPECT_NE(trace->lines.at(1).find("write-port 03F2 2D"), std::string::npos);
+  EXPECT_EQ(r.stats.count_b, 0);
 }
 
 TEST_F(CleanDriveTest, ACompletedRunOnDriveBIsCountedNotedAndRecorded) {
-  p.v.CleanCountA = 2;
-  p.v.CleanCountB = 4;
   bool note_dialog = false;
   CompletedRun("New pads", [&] {
     for (int r = 0; r < 25; ++r) note_dialog |= display.Row(r).find(" Log Note ") != std::string::npos;
-    EXPECT_EQ(p.v.CleanCountB, 5);  // counted before the note is asked for
     EXPECT_TRUE(DirEmpty());
   });
-  Run(1);
+  const CleaningResult r = Run(1, {"June 30, 1995", 2, 4});
   EXPECT_TRUE(note_dialog);
-  EXPECT_EQ(p.v.SelectedDrive, 1);
-  EXPECT_EQ(p.v.CleanCountA, 2);
-  EXPECT_EQ(p.v.CleanCountB, 5);
-  EXPECT_EQ(p.v.LogNote, "New pads");
-  EXPECT_EQ(p.v.LastRunDate, "July 5, 1995");
-  EXPECT_EQ(calls, (std::vector<std::string>{"statistics A=2 B=5", "focus"}));
+  EXPECT_TRUE(r.completed);
+  EXPECT_EQ(r.stats, (Statistics{"July 5, 1995", 2, 5}));
   EXPECT_NE(trace->lines.at(1).find("write-port 03F2 2D"), std::string::npos);
   EXPECT_EQ(FileBytes("hdsweep.ini"), "[Headsweep v1.0]\r\nJuly 5, 1995\r\n2\r\n5\r\n");
   std::string entry = " B:    July 5, 1995";
@@ -191,21 +140,77 @@ class Counting : public CleanDriveTest, public ::testing::WithParamInterface<Cou
 
 TEST_P(Counting, ACompletedRunAddsOneAndStopsAtTheTop) {
   const CountCase& c = GetParam();
-  std::int16_t& count = c.drive == 0 ? p.v.CleanCountA : p.v.CleanCountB;
-  std::int16_t& other = c.drive == 0 ? p.v.CleanCountB : p.v.CleanCountA;
-  count = c.before;
-  other = 7;
+  Statistics before;
+  (c.drive == 0 ? before.count_a : before.count_b) = c.before;
+  (c.drive == 0 ? before.count_b : before.count_a) = 7;
   CompletedRun("");
-  Run(c.drive);
-  EXPECT_EQ(count, c.after);
-  EXPECT_EQ(other, 7);
-  std::string a = std::to_string(p.v.CleanCountA), b = std::to_string(p.v.CleanCountB);
+  const Statistics after = Run(c.drive, before).stats;
+  EXPECT_EQ(after.Count(c.drive), c.after);
+  EXPECT_EQ(after.Count(1 - c.drive), 7);
+  std::string a = std::to_string(after.count_a), b = std::to_string(after.count_b);
   EXPECT_EQ(FileBytes("hdsweep.ini"), "[Headsweep v1.0]\r\nJuly 5, 1995\r\n" + a + "\r\n" + b + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, Counting,
                          ::testing::Values(CountCase{0, 0, 1}, CountCase{1, 0, 1}, CountCase{0, 32766, 32767},
                                            CountCase{0, 32767, 32767}, CountCase{1, 32767, 32767}, CountCase{1, -5, -4}));
+
+// Esc read at the yield after second k stops the run there: k motor seconds, k steps of 17 or
+// 18 ticks on the fake clock, and nothing counted or recorded, the last second included.
+TEST_F(CleanDriveTest, EscDuringSecondKGivesExactlyKMotorSecondsAndNoRecord) {
+  for (int k : {1, 2, 15, 29, 30}) {
+    SCOPED_TRACE("Esc in second " + std::to_string(k));
+    trace->lines.clear();
+    display.Key(key::kEnter).Alt('c');
+    for (int i = 1; i < k; ++i) display.Then([] {});
+    display.Key(key::kEscape);
+    const Clock::TimePoint start = clock.now;
+    const CleaningResult r = Run(0, {"June 30, 1995", 2, 4});
+    EXPECT_FALSE(r.completed);
+    EXPECT_EQ(r.stats, (Statistics{"June 30, 1995", 2, 4}));
+    EXPECT_EQ(PortWrites(), k);
+    const auto events = support::TraceEvents(trace->lines);
+    EXPECT_EQ(events.back(), "motor-off 03F2 0C");
+    const double ticks = std::chrono::duration<double>(clock.now - start).count() * pc::kTicksPerSecond;
+    EXPECT_GE(ticks, 17.0 * k);
+    EXPECT_LE(ticks, 18.0 * k + 1);
+    EXPECT_TRUE(DirEmpty());
+  }
+}
+
+// The run is counted once it is completed, whatever the recording achieves: a statistics file
+// that cannot be written, given up with Cancel, still leaves the run counted on screen.
+TEST_F(CleanDriveTest, ACompletedRunStaysCountedWhenItsRecordingIsGivenUp) {
+  files.Fail(FileOp::kReplace, err::kPermissionDenied, 1, "hdsweep.ini");
+  CompletedRun("");
+  display.Idle().Key(key::kEscape);  // Cancel in the recording error window
+  const CleaningResult r = Run(0, {"June 30, 1995", 2, 4});
+  EXPECT_TRUE(r.completed);
+  EXPECT_EQ(r.stats.count_a, 3);
+  EXPECT_EQ(r.stats.count_b, 4);
+  EXPECT_FALSE(support::Entries(dir.path()).count("hdsweep.log"));
+}
+
+// Ended while the note is being typed: the completed run is recorded with the default note, as
+// Enter would, and the end goes on.
+TEST_F(CleanDriveTest, AnEndWhileTheNoteWaitsRecordsTheRunWithTheDefaultNote) {
+  int signal = 0;
+  tk.pending_signal = [&] { return signal; };
+  display.Key(key::kEnter).Key(key::kTab).Key(key::kTab);
+  for (int k = 0; k < 29; ++k) display.Key(key::kUp);
+  display.Alt('c').Idle().Type("half a no").Then([&] { signal = SIGTERM; });
+  try {
+    CleanDrive(s, 1, {"June 30, 1995", 2, 4});
+    FAIL() << "expected the end";
+  } catch (const Interrupted& i) {
+    EXPECT_EQ(i.signal, SIGTERM);
+  }
+  EXPECT_EQ(FileBytes("hdsweep.ini"), "[Headsweep v1.0]\r\nJuly 5, 1995\r\n2\r\n5\r\n");
+  const std::string log = FileBytes("hdsweep.log");
+  EXPECT_NE(log.find(" B:    July 5, 1995         Routine Maintenance\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("half"), std::string::npos);
+  EXPECT_FALSE(hw->MotorOn());
+}
 
 }  // namespace
 }  // namespace hs

@@ -6,12 +6,8 @@
 #include <ostream>
 #include <string>
 
-#include "platform/pc_hardware.h"
-#include "platform/posix_files.h"
-#include "platform/printers.h"
-#include "testing/fake_clock.h"
-#include "testing/fake_printer.h"
-#include "testing/headless_display.h"
+#include "platform/input.h"
+#include "support/headless_program.h"
 
 namespace hs {
 namespace {
@@ -24,19 +20,11 @@ constexpr int kNoteRow = 12, kNoteCol = 16;
 constexpr int kSaveRow = 15, kSaveCol = 39;
 }  // namespace at
 
-struct QueryTest : ::testing::Test {
-  HeadlessDisplay display;
-  Toolkit tk{display};
-  FakeClock clock;
-  std::unique_ptr<EmulatedBiosHardware> hw = MakeSimulatedHardware(clock, 0x41, nullptr);
-  PosixFileServices files;
-  FakePrinter printer;
-  Program p{tk, files, *hw, printer, clock, {}};
-
-  const Cell& At(int r, int c) { return display.grid().at(r, c); }
-  void Show() {
-    ShowQuery(p);
+struct QueryTest : support::HeadlessTest {
+  std::string Show() {
+    std::string note = ShowQuery(s);
     EXPECT_TRUE(display.ScriptDone());
+    return note;
   }
 };
 
@@ -72,10 +60,8 @@ void PrintTo(const NoteCase& c, std::ostream* os) { *os << c.name; }
 class Notes : public QueryTest, public ::testing::WithParamInterface<NoteCase> {};
 
 TEST_P(Notes, SaveStoresTheNoteAsTyped) {
-  p.v.LogNote = "left over";
   GetParam().input(display);
-  Show();
-  EXPECT_EQ(p.v.LogNote, GetParam().note);
+  EXPECT_EQ(Show(), GetParam().note);
 }
 
 const std::string k45(45, 'n');
@@ -119,11 +105,9 @@ TEST_F(QueryTest, AFullNoteIsShownWholeInTheBox) {
 
 TEST_F(QueryTest, EveryOpeningStartsFromTheDefault) {
   display.Type("first").Key(key::kEnter);
-  Show();
-  ASSERT_EQ(p.v.LogNote, "first");
+  ASSERT_EQ(Show(), "first");
   display.Then([&] { EXPECT_EQ(display.Row(at::kNoteRow, at::kNoteCol, 20), "Routine Maintenance "); }).Key(key::kEnter);
-  Show();
-  EXPECT_EQ(p.v.LogNote, "Routine Maintenance");
+  EXPECT_EQ(Show(), "Routine Maintenance");
 }
 
 }  // namespace

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/input.h"
 #include "platform/pc_hardware.h"
 #include "platform/posix_files.h"
-#include "platform/printers.h"
+#include "support/headless_program.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_printer.h"
 #include "testing/headless_display.h"
-#include "testing/memory_trace_sink.h"
 
 namespace hs {
 namespace {
@@ -47,44 +47,23 @@ std::string Trim(std::string s) {
   return s;
 }
 
-// The trace without its time stamps.
-std::vector<std::string> Events(const std::vector<std::string>& lines, std::size_t from = 0) {
-  std::vector<std::string> out;
-  for (std::size_t i = from; i < lines.size(); ++i) out.push_back(lines[i].substr(lines[i].find(' ') + 1));
-  return out;
-}
+using support::TraceEvents;
 
-struct StandbyTest : ::testing::Test {
-  HeadlessDisplay display;
-  Toolkit tk{display};
-  FakeClock clock;
-  MemoryTraceSink* trace = nullptr;
-  std::unique_ptr<EmulatedBiosHardware> hw = [this] {
-    auto sink = std::make_unique<MemoryTraceSink>();
-    trace = sink.get();
-    return MakeSimulatedHardware(clock, 0x41, std::move(sink));
-  }();
-  PosixFileServices files;
-  FakePrinter printer;
-  Program p{tk, files, *hw, printer, clock, {}};
-
+struct StandbyTest : support::HeadlessTest {
   std::string Field(int row, int col, int width) { return Trim(display.Row(row, col, width)); }
-  const Cell& At(int r, int c) { return display.grid().at(r, c); }
   // From the focus on btnClean to VScroll1, then `up` moves towards the top.
   void ScrollUp(int up) {
     display.Key(key::kTab).Key(key::kTab);
     for (int k = 0; k < up; ++k) display.Key(key::kUp);
   }
-  void Show() {
-    ShowStandby(p);
+  RunEnd Show(int drive = 0) {
+    const RunEnd end = ShowStandby(s, drive);
     EXPECT_TRUE(display.ScriptDone());
+    return end;
   }
 };
 
 TEST_F(StandbyTest, OpensCentredAndReadyWithTheDesignValues) {
-  p.v.SelectedDrive = 1;
-  p.v.CleanInterval = 12;
-  p.v.CancelFlag = -1;
   display.Then([&] {
     EXPECT_EQ(At(at::kTitleRow, at::kFormLeft).ch, 0xC9);
     EXPECT_EQ(At(at::kTitleRow + 19, at::kFormLeft + 52).ch, 0xBC);
@@ -115,11 +94,9 @@ TEST_F(StandbyTest, OpensCentredAndReadyWithTheDesignValues) {
     EXPECT_EQ(At(at::kButtonTop, at::kCleanLeft).ch, 0xC9);  // btnClean has the focus
     EXPECT_EQ(display.Row(at::kInfoRow, 14, 51), "  Press [ALT + C] to Clean  / ESC to Quit to Main  ");
     EXPECT_EQ(At(at::kInfoRow, 14).bg, 9);
-    EXPECT_EQ(p.v.CleanInterval, 30);
-    EXPECT_EQ(p.v.CancelFlag, 0);
   });
   display.Key(key::kEscape);
-  Show();
+  EXPECT_EQ(Show(1), RunEnd::kCancelled);
 }
 
 struct RunCase {
@@ -155,9 +132,8 @@ TEST_P(RunDisplays, EachSecondShowsTimeLeftPercentBarAndFlash) {
                       trace->lines.size()});
     });
   Clock::TimePoint start = clock.now;
-  Show();
+  EXPECT_EQ(Show(), RunEnd::kCompleted);
   ASSERT_EQ(static_cast<int>(seen.size()), n);
-  EXPECT_EQ(p.v.CancelFlag, 0);
   for (int i = 1; i <= n; ++i) {
     const Seen& s = seen[static_cast<std::size_t>(i - 1)];
     SCOPED_TRACE("second " + std::to_string(i));
@@ -197,14 +173,13 @@ void PrintTo(const PortCase& c, std::ostream* os) { *os << "drive " << c.drive; 
 class PortWrites : public StandbyTest, public ::testing::WithParamInterface<PortCase> {};
 
 TEST_P(PortWrites, EverySecondArmsTheCountdownThenSwitchesTheMotorOn) {
-  p.v.SelectedDrive = static_cast<std::int16_t>(GetParam().drive);
   ScrollUp(27);
   display.Alt('c');
-  Show();
+  Show(GetParam().drive);
   std::vector<std::string> one = {"write-mem 00440 12", std::string("write-port 03F2 ") + GetParam().dor, "motor-off 03F2 0C"};
   std::vector<std::string> expected;
   for (int i = 0; i < 3; ++i) expected.insert(expected.end(), one.begin(), one.end());
-  EXPECT_EQ(Events(trace->lines), expected);
+  EXPECT_EQ(TraceEvents(trace->lines), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, PortWrites, ::testing::Values(PortCase{0, "1C"}, PortCase{1, "2D"}),
@@ -220,8 +195,7 @@ class CancelBeforeClean : public StandbyTest, public ::testing::WithParamInterfa
 
 TEST_P(CancelBeforeClean, ClosesAtOnceWithoutTouchingTheDrive) {
   GetParam().input(display);
-  Show();
-  EXPECT_EQ(p.v.CancelFlag, -1);
+  EXPECT_EQ(Show(), RunEnd::kCancelled);
   EXPECT_TRUE(trace->lines.empty());
 }
 
@@ -252,15 +226,14 @@ TEST_P(CancelDuringRun, TheCurrentSecondCompletesThenTheWindowCloses) {
   });
   GetParam().input(display);
   display.Then([&] { after_cancel_time = Field(at::kTimeLeftRow, at::kTimeLeftCol, 10); });
-  Show();
+  EXPECT_EQ(Show(), RunEnd::kCancelled);
   EXPECT_NE(cancel_face.find("Cancel Operation"), std::string::npos);
   EXPECT_TRUE(focus_on_cancel);
-  EXPECT_EQ(p.v.CancelFlag, -1);
   EXPECT_EQ(after_cancel_time, "28 Seconds");
   std::vector<std::string> one = {"write-mem 00440 12", "write-port 03F2 1C", "motor-off 03F2 0C"};
   std::vector<std::string> two = one;
   two.insert(two.end(), one.begin(), one.end());
-  EXPECT_EQ(Events(trace->lines), two);
+  EXPECT_EQ(TraceEvents(trace->lines), two);
   EXPECT_FALSE(hw->MotorOn());
 }
 
@@ -286,7 +259,6 @@ TEST_P(IntervalChange, ScrollBarSetsTheIntervalAndItsLabelsWithinOneToThirty) {
   const int want = GetParam().interval;
   GetParam().input(display);
   display.Then([&] {
-    EXPECT_EQ(p.v.CleanInterval, want);
     EXPECT_EQ(Field(at::kIntervalRow, at::kIntervalCol, 2), std::to_string(want));
     EXPECT_EQ(Field(at::kTotTimeRow, at::kTotTimeCol, 10), std::to_string(want) + " Seconds");
     EXPECT_EQ(Field(at::kTimeLeftRow, at::kTimeLeftCol, 10), std::to_string(want) + " Seconds");
@@ -329,15 +301,11 @@ TEST_F(StandbyTest, EveryNewWindowStartsFromThirty) {
   // A completed one-second run, then a changed interval left by a cancel.
   ScrollUp(29);
   display.Alt('c');
-  Show();
-  ASSERT_EQ(p.v.CancelFlag, 0);
+  ASSERT_EQ(Show(), RunEnd::kCompleted);
   ScrollUp(12);
-  display.Key(key::kEscape);
+  display.Then([&] { ASSERT_EQ(Field(at::kIntervalRow, at::kIntervalCol, 2), "18"); }).Key(key::kEscape);
   Show();
-  ASSERT_EQ(p.v.CleanInterval, 18);
   display.Then([&] {
-    EXPECT_EQ(p.v.CleanInterval, 30);
-    EXPECT_EQ(p.v.CancelFlag, 0);
     EXPECT_EQ(display.Row(at::kIntervalRow, at::kIntervalCol, 2), "30");
     EXPECT_EQ(Field(at::kTotTimeRow, at::kTotTimeCol, 10), "30 Seconds");
     EXPECT_EQ(Field(at::kTimeLeftRow, at::kTimeLeftCol, 10), "30 Seconds");
@@ -346,23 +314,40 @@ TEST_F(StandbyTest, EveryNewWindowStartsFromThirty) {
     EXPECT_EQ(Field(at::kWorkRow, at::kWorkCol, 9), "Ready...");
     EXPECT_EQ(At(at::kWorkRow, at::kWorkCol).fg, 0);
   });
-  // The scroll bar's thumb is back at the bottom: one step up gives 29.
+  // The scroll bar's thumb is back at the bottom: one step up gives 29, and a run of 29 seconds.
   ScrollUp(1);
-  display.Then([&] { EXPECT_EQ(p.v.CleanInterval, 29); }).Key(key::kEscape);
-  Show();
+  display.Then([&] { EXPECT_EQ(Field(at::kIntervalRow, at::kIntervalCol, 2), "29"); }).Alt('c');
+  const std::size_t before = trace->lines.size();
+  EXPECT_EQ(Show(), RunEnd::kCompleted);
+  EXPECT_EQ(trace->lines.size() - before, 3u * 29);
 }
 
+// RunCleaning on its own, in a window that holds just the displays it updates: the progress
+// window's scroll bar cannot ask for more than 30 seconds, a caller can.
+const ControlSpec kDisplays[] = {
+    {Kind::kForm, "Displays", -1, nullptr, 0, 0, 10, 60, "", 0, 7, ""},
+    {Kind::kLabel, "lblTotTime", -1, "Displays", 0, 0, 1, 10, "", 0, 7, ""},
+    {Kind::kLabel, "lblTimeLeft", -1, "Displays", 1, 0, 1, 10, "", 0, 7, ""},
+    {Kind::kLabel, "lblPercent", -1, "Displays", 2, 0, 1, 5, "", 0, 7, ""},
+    {Kind::kLabel, "lblWork", -1, "Displays", 3, 0, 1, 9, "", 0, 7, ""},
+    {Kind::kLabel, "lblScale", -1, "Displays", 4, 0, 1, 30, "", 0, 7, ""},
+};
+
 TEST_F(StandbyTest, AnIntervalAboveThirtyIsCutToThirtyAfterTheLabelsAreSet) {
+  Form f(tk, kDisplays);
+  std::int16_t cancel_flag = 0;
   std::string total;
-  display.Then([&] { p.v.CleanInterval = 45; }).Alt('c').Then([&] {
-    total = Field(at::kTotTimeRow, at::kTotTimeCol, 10);
-    EXPECT_EQ(Field(at::kTimeLeftRow, at::kTimeLeftCol, 10), "29 Seconds");
-    EXPECT_EQ(display.Row(at::kScaleRow, at::kScaleCol, 30), Bar(1));
+  display.Then([&] {
+    total = f.Ctl("lblTotTime").Caption();
+    EXPECT_EQ(f.Ctl("lblTimeLeft").Caption(), "29 Seconds");
+    EXPECT_EQ(f.Ctl("lblScale").Caption(), Bar(1));
   });
-  Show();
+  f.Show();
+  RunCleaning(s, f, 0, 45, cancel_flag);
   EXPECT_EQ(total, "45 Seconds");
-  EXPECT_EQ(p.v.CleanInterval, 30);
-  EXPECT_EQ(Events(trace->lines).size(), 90u);
+  EXPECT_EQ(cancel_flag, 0);
+  EXPECT_FALSE(f.loaded());
+  EXPECT_EQ(TraceEvents(trace->lines).size(), 90u);
 }
 
 // A countdown nobody serves: it never reaches zero. Each tick waited for is one BIOS tick of
@@ -404,7 +389,7 @@ struct StuckTest : ::testing::Test {
   StuckCountdown hw{clock};
   PosixFileServices files;
   FakePrinter printer;
-  Program p{tk, files, hw, printer, clock, {}};
+  Services s{tk, files, hw, printer, clock};
 };
 
 TEST_F(StuckTest, EachStepEndsAfterAboutTwoSecondsWithoutSpinning) {
@@ -412,8 +397,7 @@ TEST_F(StuckTest, EachStepEndsAfterAboutTwoSecondsWithoutSpinning) {
   for (int k = 0; k < 28; ++k) display.Key(key::kUp);
   display.Alt('c');
   Clock::TimePoint start = clock.now;
-  ShowStandby(p);
-  EXPECT_EQ(p.v.CancelFlag, 0);
+  EXPECT_EQ(ShowStandby(s, 0), RunEnd::kCompleted);
   ASSERT_EQ(hw.port_writes.size(), 2u);
   EXPECT_EQ(hw.memory_writes, 2);
   EXPECT_EQ(hw.port_writes[0].value, 0x1C);
@@ -432,7 +416,7 @@ TEST_F(StuckTest, ATerminatingSignalEndsTheWaitPromptly) {
   tk.pending_signal = [this] { return clock.now.time_since_epoch() > 300ms ? SIGTERM : 0; };
   display.Alt('c');
   try {
-    ShowStandby(p);
+    ShowStandby(s, 0);
     FAIL() << "expected an interrupt";
   } catch (const Interrupted& i) {
     EXPECT_EQ(i.signal, SIGTERM);
@@ -442,8 +426,7 @@ TEST_F(StuckTest, ATerminatingSignalEndsTheWaitPromptly) {
   // The window is gone with its frame: a new one opens normally.
   tk.pending_signal = nullptr;
   display.Key(key::kEscape);
-  ShowStandby(p);
-  EXPECT_EQ(p.v.CancelFlag, -1);
+  EXPECT_EQ(ShowStandby(s, 0), RunEnd::kCancelled);
 }
 
 }  // namespace
@@ -479,14 +462,13 @@ TEST(StandbyHardwareFailure, ARefusedSpinStopsTheRunWithAMessageAndCountsNothing
   RefusingDrive hw(2);
   PosixFileServices files;
   FakePrinter printer;
-  Program p{tk, files, hw, printer, clock, {}};
+  Services s{tk, files, hw, printer, clock};
   std::string shown;
   display.Alt('c').Idle().Then([&] {
     for (int r = 0; r < 25; ++r) shown += display.Row(r) + "\n";
   });
   display.Key(key::kEnter);
-  ShowStandby(p);
-  EXPECT_EQ(p.v.CancelFlag, -1);
+  EXPECT_EQ(ShowStandby(s, 0), RunEnd::kCancelled);
   EXPECT_EQ(hw.spins, 2);
   EXPECT_GE(hw.motors_off, 1);
   EXPECT_EQ(display.bells, 1);

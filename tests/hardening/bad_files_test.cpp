@@ -12,12 +12,13 @@
 
 #include "hardening_fixture.h"
 #include "platform/errors.h"
-#include "records/record_run.h"
-#include "records/recording_errors.h"
+#include "cleaning/record_run.h"
+#include "cleaning/recording_errors.h"
 #include "shell/main_window.h"
 #include "shell/start.h"
 #include "viewing/view_errors.h"
 #include "viewing/view_file.h"
+#include "viewing/viewer.h"
 
 namespace hs::hardening {
 namespace {
@@ -79,7 +80,7 @@ TEST(DamagedStatisticsTest, TheMainWindowShowsWhatIsSoundAndTheNextRunRewritesTh
     TempDir dir;
     WriteFile(dir / kStatsFile, c.bytes);
     Machine m(dir.path());
-    MainWindow w(m.p);
+    MainWindow w(m.s);
     const int a_after = std::min(c.a + 1, 32767);
     auto shows = [&](int a) {
       Form& f = w.form();
@@ -126,20 +127,21 @@ TEST(DamagedStatisticsTest, NotAnOrdinaryFileIsNeitherReadNorWrittenThrough) {
     c.make(path);
     const auto type_before = fs::symlink_status(path).type();
     Machine m(dir.path());
-    MainWindow w(m.p);
+    MainWindow w(m.s);
     m.display.Then([&] { EXPECT_EQ(w.form().Ctl("Label2").Caption(), "Date Last Run: "); }).Alt('a');
     CompletedRun(m.display);
     if (!c.recorded) {
       m.display
           .Then([&] {
-            RecordingWindow expected = RecordingErrorWindow(err::kPathFileAccessError, 0);
+            MessageWindow expected = RecordingErrorWindow(err::kPathFileAccessError, 0);
             EXPECT_EQ(TopWindow(m.tk), (Shown{kRecordingErrorTitle, expected.text, ButtonsOf(expected.buttons)}));
           })
           .Key(key::kEscape);
     }
     m.display.Key(key::kF10);
     ASSERT_TRUE(RunMainWindow(m, w));
-    EXPECT_EQ(m.p.v.CleanCountA, 1) << "counted whatever the recording achieved";
+    EXPECT_EQ(w.statistics().count_a, 1) << "counted whatever the recording achieved";
+    EXPECT_EQ(w.form().Ctl("lblcleaned", 0).Caption(), "Drive A: cleaned 1 Times");
     if (c.recorded) {
       EXPECT_EQ(ReadFile(path), IniText(kToday, 1, 0));
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
@@ -176,29 +178,27 @@ TEST(BigLogTest, ATwoGigabyteLogShowsItsFirstLinesAndTakesTheNextRun) {
   // The rest is a hole: NUL bytes that cost no disk space.
   if (::truncate(path.c_str(), kSize) != 0) GTEST_SKIP() << "no sparse 2 GB file here: " << std::strerror(errno);
   Machine m(dir.path());
-  m.p.v.DriveCount = 2;
-  m.p.v.ViewFileName = kLogFile;
+  std::string shown;
   m.display
       .Then([&] {
         EXPECT_EQ(m.tk.TopForm()->self().Caption(), "Useage Log Viewer");
+        shown = m.tk.TopForm()->Ctl("txtViewer").Text();
         EXPECT_TRUE(OnScreen(m.display, "Useage Log"));
         EXPECT_TRUE(OnScreen(m.display, " B:    June 2, 1995         x"));
         EXPECT_TRUE(OnScreen(m.display, "Statistics:"));
       })
       .Key(key::kEscape);
   const long long before = BytesRead();
-  ViewFile(m.p);
+  ViewFile(m.s, kLogFile, m.stats, 2);
   const long long read = BytesRead() - before;
   EXPECT_TRUE(m.display.ScriptDone());
-  // The NUL run is one endless line that does not fit: the text ends with the real lines.
-  EXPECT_EQ(m.p.v.ViewText, kLogHeader + lines);
+  // The NUL run is one endless line that does not fit: the file's text ends with the real lines.
+  EXPECT_EQ(shown, kLogHeader + lines + StatisticsBlock(m.stats, 2, kToday));
   if (before >= 0) {
     EXPECT_LT(read, 1 << 20) << "read far more than fits in the viewer";
   }
 
-  m.p.v.SelectedDrive = 0;
-  m.p.v.LogNote = "after the hole";
-  RecordRun(m.p);
+  EXPECT_EQ(RecordRun(m.s, 0, "after the hole", m.stats).last_run_date, kToday);
   EXPECT_EQ(m.display.bells, 0);
   const std::string entry = EntryLine('A', kToday, "after the hole");
   EXPECT_EQ(fs::file_size(path), static_cast<std::uintmax_t>(kSize) + entry.size());
@@ -252,8 +252,6 @@ TEST(OddBytesTest, LogAndHelpFilesAreShownLineByLineAndPrintedUnchanged) {
       TempDir dir;
       WriteFile(dir / name, c.bytes);
       Machine m(dir.path());
-      m.p.v.DriveCount = 1;
-      m.p.v.ViewFileName = name;
       std::string shown;
       m.display
           .Then([&] {
@@ -265,11 +263,12 @@ TEST(OddBytesTest, LogAndHelpFilesAreShownLineByLineAndPrintedUnchanged) {
           })
           .Alt('p')
           .Key(key::kEscape);
-      ViewFile(m.p);
+      ViewFile(m.s, name, m.stats, 1);
       EXPECT_TRUE(m.display.ScriptDone());
       EXPECT_EQ(m.display.bells, 0);
-      EXPECT_EQ(m.p.v.ViewText, AsViewText(c.bytes));
-      EXPECT_EQ(shown.rfind(m.p.v.ViewText, 0), 0u) << "the viewer shows the file's lines first";
+      // The file's lines first, then for the log its statistics block.
+      const std::string text = AsViewText(c.bytes);
+      EXPECT_EQ(shown, name == kLogFile ? text + StatisticsBlock(m.stats, 1, kToday) : text);
       EXPECT_TRUE(m.printer.output.ends_with(shown + "\r\n\f")) << "printed as shown";
       EXPECT_EQ(m.printer.closes, 1);
     }
@@ -298,12 +297,11 @@ TEST(SpecialFilesTest, AFifoOrDeviceInPlaceOfAFileCountsAsMissing) {
       TempDir dir;
       c.make(dir / name);
       Machine m(dir.path());
-      m.p.v.ViewFileName = name;
       const std::string kind = KindWord(name);
-      ErrorWindow expected = ViewErrorWindow(name == kLogFile ? kLogMissingError : kHelpMissingError, kind);
+      MessageWindow expected = ViewErrorWindow(name == kLogFile ? kLogMissingError : kHelpMissingError, kind);
       m.display.Then([&] { EXPECT_EQ(TopWindow(m.tk), (Shown{expected.title, expected.text, {"OK"}})); })
           .Key(key::kEnter);
-      ViewFile(m.p);
+      ViewFile(m.s, name, m.stats, 1);
       EXPECT_TRUE(m.display.ScriptDone());
       EXPECT_EQ(m.display.bells, 1);
 
@@ -339,13 +337,12 @@ TEST(SpecialFilesTest, AHelpFileSwappedForAFifoAfterTheSearchIsRefusedNotWaitedO
     ASSERT_EQ(::unlink(path.c_str()), 0);
     ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
   };
-  m.p.v.ViewFileName = kHelpFile;
-  ErrorWindow expected = ViewErrorWindow(err::kPathFileAccessError, "HELP");
+  MessageWindow expected = ViewErrorWindow(err::kPathFileAccessError, "HELP");
   m.display.Then([&] { EXPECT_EQ(TopWindow(m.tk), (Shown{expected.title, expected.text, {"Retry", "Cancel"}})); })
       .Key(key::kEnter)  // Retry: the open fails the same way
       .Then([&] { EXPECT_EQ(TopWindow(m.tk), (Shown{expected.title, expected.text, {"Retry", "Cancel"}})); })
       .Key(key::kEscape);
-  ViewFile(m.p);
+  ViewFile(m.s, kHelpFile, m.stats, 1);
   EXPECT_TRUE(m.display.ScriptDone());
   EXPECT_EQ(m.display.bells, 2);
   EXPECT_EQ(m.tk.TopForm(), nullptr);

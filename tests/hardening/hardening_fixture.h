@@ -15,11 +15,14 @@
 
 #include "platform/pc_hardware.h"
 #include "platform/posix_files.h"
-#include "platform/printers.h"
-#include "records/program.h"
+#include "platform/input.h"
+#include "records/formats.h"
+#include "records/statistics.h"
 #include "support/message_window.h"
 #include "support/private_mount.h"
 #include "support/temp_dir.h"
+#include "toolkit/retry.h"
+#include "toolkit/services.h"
 #include "toolkit/toolkit.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_printer.h"
@@ -68,7 +71,8 @@ struct Machine {
   HookedFiles files{disk};
   std::unique_ptr<EmulatedBiosHardware> hw = MakeSimulatedHardware(clock, 0x41, nullptr);
   FakePrinter printer;
-  Program p{tk, files, *hw, printer, clock, {}};
+  Services s{tk, files, *hw, printer, clock};
+  Statistics stats;  // as the main window would hold them between runs
 };
 
 using support::ButtonsOf;

@@ -13,7 +13,7 @@
 #include "cleaning/clean_drive.h"
 #include "hardening_fixture.h"
 #include "platform/errors.h"
-#include "records/recording_errors.h"
+#include "cleaning/recording_errors.h"
 #include "viewing/view_errors.h"
 #include "viewing/view_file.h"
 
@@ -45,12 +45,12 @@ std::string PageAlignedLog() {
 }
 
 Shown Recording(int error, std::int32_t free_space) {
-  RecordingWindow w = RecordingErrorWindow(error, free_space);
+  MessageWindow w = RecordingErrorWindow(error, free_space);
   return {kRecordingErrorTitle, w.text, ButtonsOf(w.buttons)};
 }
 
 void CleanRun(Machine& m, int drive) {
-  CleanDrive(m.p, drive, MainWindowHooks{});
+  m.stats = CleanDrive(m.s, drive, m.stats).stats;
   EXPECT_TRUE(m.display.ScriptDone());
 }
 
@@ -70,7 +70,7 @@ TEST(MediumFaultsTest, TheDiskFillsBetweenTheStatisticsFileAndTheLog) {
     if (c.log_exists) WriteFile(dir + "/" + kLogFile, old_log);
     WriteFile(dir + "/" + kStatsFile, IniText(kBefore, 4, 0));
     Machine m(dir);
-    m.p.v.CleanCountA = 4;
+    m.stats.count_a = 4;
     m.files.after_replace = [&](const std::string& name) {
       if (name == kStatsFile) support::FillMedium(dir + "/FILL.DAT");
     };
@@ -125,7 +125,7 @@ TEST(MediumFaultsTest, TheMediumTurnsReadOnlyMidRunAndWritableAgainBeforeRetry) 
     WriteFile(dir + "/" + kLogFile, old_log);
     WriteFile(dir + "/" + kStatsFile, old_ini);
     Machine m(dir);
-    m.p.v.CleanCountB = 7;
+    m.stats.count_b = 7;
     m.display.Key(key::kEnter).Alt('c');
     if (c.during_the_run) {
       // Runs at the progress window's first turn of the event loop, with the motor going.
@@ -150,7 +150,7 @@ TEST(MediumFaultsTest, TheMediumTurnsReadOnlyMidRunAndWritableAgainBeforeRetry) 
     EXPECT_EQ(ReadFile(dir + "/" + kStatsFile), ini_written ? IniText(kToday, 0, 8) : old_ini);
     EXPECT_EQ(ReadFile(dir + "/" + kLogFile), c.retry ? old_log + EntryLine('B', kToday) : old_log);
     EXPECT_EQ(Entries(dir), (std::set<std::string>{kStatsFile, kLogFile})) << "no temporary file";
-    EXPECT_EQ(m.p.v.CleanCountB, 8);
+    EXPECT_EQ(m.stats.count_b, 8);
     ::umount2(dir.c_str(), MNT_DETACH);
   }
 }
@@ -174,8 +174,6 @@ TEST(MediumFaultsTest, TheLogGoesAwayWhileTheViewerShowsIt) {
     Mount(dir);
     WriteFile(dir + "/" + kLogFile, old_log);
     Machine m(dir);
-    m.p.v.DriveCount = 1;
-    m.p.v.ViewFileName = kLogFile;
     std::string shown;
     m.display
         .Then([&] {
@@ -189,16 +187,16 @@ TEST(MediumFaultsTest, TheLogGoesAwayWhileTheViewerShowsIt) {
           EXPECT_TRUE(OnScreen(m.display, " B:    June 30, 1995        old")) << "the text stays on the screen";
         })
         .Key(key::kEscape);
-    ViewFile(m.p);
+    ViewFile(m.s, kLogFile, m.stats, 1);
     EXPECT_TRUE(m.display.ScriptDone());
     EXPECT_EQ(m.printer.output, shown + "\r\n\f") << "printed from what the viewer holds";
     EXPECT_EQ(m.printer.closes, 1);
     EXPECT_EQ(m.display.bells, 0);
 
     // Gone from the disk: the next request says the log has not been created yet.
-    ErrorWindow missing = ViewErrorWindow(kLogMissingError, "LOG");
+    MessageWindow missing = ViewErrorWindow(kLogMissingError, "LOG");
     m.display.Then([&] { EXPECT_EQ(TopWindow(m.tk), (Shown{missing.title, missing.text, {"OK"}})); }).Key(key::kEnter);
-    ViewFile(m.p);
+    ViewFile(m.s, kLogFile, m.stats, 1);
     EXPECT_TRUE(m.display.ScriptDone());
 
     // And the next run starts a fresh log.

@@ -12,6 +12,7 @@
 #include "records/statistics.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_printer.h"
+#include "toolkit/services.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define HS_UNDER_ASAN 1
@@ -76,16 +77,17 @@ TEST(SoakTest, AThousandRunsAreEachCountedAndLoggedWithoutGrowingMemory) {
   PosixFileServices files(dir.path());
   auto hw = MakeSimulatedHardware(clock, 0x41, nullptr);
   FakePrinter printer;
-  Program p{tk, files, *hw, printer, clock, {}};
-  ReadStatistics(p);
-  ASSERT_EQ(p.v.CleanCountA, 10);
+  Services s{tk, files, *hw, printer, clock};
+  Statistics stats = ReadStatistics(files);
+  ASSERT_EQ(stats.count_a, 10);
 
-  int statistics_shown = 0, focused = 0;
-  MainWindowHooks hooks{[&] { ++statistics_shown; }, [&] { ++focused; }};
+  int completed = 0;
   const Clock::TimePoint start = clock.Now();
   std::size_t heap_at_100 = 0;
   for (int run = 0; run < kRuns; ++run) {
-    CleanDrive(p, run % 2, hooks);
+    const CleaningResult result = CleanDrive(s, run % 2, stats);
+    stats = result.stats;
+    if (result.completed) ++completed;
     if (run + 1 == 100) heap_at_100 = HeapInUse();
   }
   const std::size_t heap_at_1000 = HeapInUse();
@@ -98,11 +100,11 @@ TEST(SoakTest, AThousandRunsAreEachCountedAndLoggedWithoutGrowingMemory) {
   const double seconds = std::chrono::duration<double>(clock.Now() - start).count();
   EXPECT_GE(seconds, kRuns * 30 * 17 / pc::kTicksPerSecond);
   EXPECT_LE(seconds, kRuns * 30 * 18 / pc::kTicksPerSecond + 1);
-  EXPECT_EQ(statistics_shown, kRuns);
-  EXPECT_EQ(focused, kRuns);
+  EXPECT_EQ(completed, kRuns) << "every run reported completed, for the main window to show";
 
-  EXPECT_EQ(p.v.CleanCountA, 10 + kRuns / 2);
-  EXPECT_EQ(p.v.CleanCountB, 20 + kRuns / 2);
+  EXPECT_EQ(stats.count_a, 10 + kRuns / 2);
+  EXPECT_EQ(stats.count_b, 20 + kRuns / 2);
+  EXPECT_EQ(stats.last_run_date, "July 5, 1995");
   EXPECT_EQ(ReadFile(dir / kStatsFile), IniText("July 5, 1995", 10 + kRuns / 2, 20 + kRuns / 2));
   const std::string log = ReadFile(dir / kLogFile);
   ASSERT_EQ(log.rfind(old_log, 0), 0u) << "the old log is kept as it was";

@@ -12,47 +12,32 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/clock.h"
 #include "platform/posix_files.h"
-#include "platform/printers.h"
-#include "support/null_hardware.h"
 #include "support/temp_dir.h"
-#include "testing/fake_clock.h"
-#include "testing/fake_printer.h"
 #include "testing/faulty_files.h"
-#include "testing/headless_display.h"
 
 namespace hs {
 namespace {
 
 namespace fs = std::filesystem;
 
-using support::NullHardware;
 using support::TempDir;
 
-// Reading runs while the main window loads: any message window would end a headless test
-// with Interrupted, so every test here also shows that none was opened.
 struct StatisticsTest : ::testing::Test {
   TempDir dir;
-  HeadlessDisplay display;
-  Toolkit tk{display};
   PosixFileServices disk{dir.path()};
   FaultyFiles files{disk};
-  NullHardware hw;
-  FakePrinter printer;
-  FakeClock clock;
-  Program p{tk, files, hw, printer, clock, {}};
+  Statistics current;
 
   StatisticsTest() { Preset(); }
   // Values that differ from every file below, so "kept" and "read" cannot be confused.
-  void Preset() {
-    p.v.CleanCountA = 7;
-    p.v.CleanCountB = 9;
-    p.v.LastRunDate = "June 30, 1995";
-  }
+  void Preset() { current = {"June 30, 1995", 7, 9}; }
+  void Read() { current = ReadStatistics(files, current); }
   void ExpectValues(std::int16_t a, std::int16_t b, const std::string& date, const std::string& what = {}) {
-    EXPECT_EQ(p.v.CleanCountA, a) << what;
-    EXPECT_EQ(p.v.CleanCountB, b) << what;
-    EXPECT_EQ(p.v.LastRunDate, date) << what;
+    EXPECT_EQ(current.count_a, a) << what;
+    EXPECT_EQ(current.count_b, b) << what;
+    EXPECT_EQ(current.last_run_date, date) << what;
   }
 };
 
@@ -108,28 +93,27 @@ TEST_F(StatisticsTest, ReadsSoundFilesAndKeepsCurrentValuesForWhatADamagedFileLa
   for (const ReadCase& c : cases) {
     Preset();
     dir.Write("hdsweep.ini", c.bytes);
-    ReadStatistics(p);
+    Read();
     ExpectValues(c.a, c.b, c.date, c.what);
     EXPECT_EQ(dir.Read("hdsweep.ini"), c.bytes) << c.what << ": reading must not write";
     EXPECT_EQ(files.open_files(), 0) << c.what;
   }
   EXPECT_EQ(dir.Entries(), std::set<std::string>{"hdsweep.ini"});
-  EXPECT_EQ(display.bells, 0);
 }
 
 TEST_F(StatisticsTest, NoFileKeepsTheValuesAndCreatesNothing) {
-  p.v = {};
-  ReadStatistics(p);
+  current = {};
+  Read();
   ExpectValues(0, 0, "");
   fs::create_directory(dir / "hdsweep.ini");  // not an ordinary file
-  ReadStatistics(p);
+  Read();
   ExpectValues(0, 0, "");
   EXPECT_EQ(dir.Entries(), std::set<std::string>{"hdsweep.ini"});
 }
 
 TEST_F(StatisticsTest, FindsTheFileInAnyLetterCase) {
   dir.Write("HDSWEEP.INI", "[Headsweep v1.0]\r\nMay 1, 1995\r\n1\r\n2\r\n");
-  ReadStatistics(p);
+  Read();
   ExpectValues(1, 2, "May 1, 1995");
 }
 
@@ -157,73 +141,58 @@ TEST_F(StatisticsTest, DiskErrorsWhileReadingAreSwallowed) {
     Preset();
     files.Heal();
     files.FailAfter(c.op, c.skip, c.error);
-    EXPECT_NO_THROW(ReadStatistics(p)) << c.what;
+    EXPECT_NO_THROW(Read()) << c.what;
     ExpectValues(c.a, c.b, c.date, c.what);
     EXPECT_EQ(dir.Read("hdsweep.ini"), sound) << c.what;
   }
-  EXPECT_EQ(display.bells, 0);
 }
 
 TEST_F(StatisticsTest, AFileThatFailsToReadPartWayIsStillClosed) {
   dir.Write("hdsweep.ini", "[Headsweep v1.0]\r\nMay 1, 1995\r\n1\r\n2\r\n");
   files.FailAfter(FileOp::kReadLine, 2, err::kDeviceIoError);
-  ReadStatistics(p);
+  Read();
   EXPECT_EQ(files.open_files(), 0);
   EXPECT_EQ(files.log().back(), "close hdsweep.ini");
 }
 
-TEST_F(StatisticsTest, WriteSetsTodayAndWritesFourLines) {
-  clock.today = {1995, 7, 5};
-  p.v.CleanCountA = 3;
-  p.v.CleanCountB = -2;
-  WriteStatistics(p);
-  EXPECT_EQ(p.v.LastRunDate, "July 5, 1995");
+TEST_F(StatisticsTest, WriteWritesFourLines) {
+  WriteStatistics(files, {"July 5, 1995", 3, -2});
   EXPECT_EQ(dir.Read("hdsweep.ini"), "[Headsweep v1.0]\r\nJuly 5, 1995\r\n3\r\n-2\r\n");
   EXPECT_EQ(dir.Entries(), std::set<std::string>{"hdsweep.ini"});
 }
 
 TEST_F(StatisticsTest, WrittenFilesReadBackToTheSameValues) {
-  struct Case {
-    Date today;
-    std::int16_t a, b;
+  const Statistics cases[] = {
+      {LongDate({1995, 9, 30}), 32767, -32768},  // the longest date text
+      {LongDate({2024, 5, 1}), 0, 0},
+      {LongDate({1999, 12, 31}), 1, 32767},
+      {"", 4, 5},
   };
-  const Case cases[] = {
-      {{1995, 9, 30}, 32767, -32768},  // the longest date text
-      {{2024, 5, 1}, 0, 0},
-      {{1999, 12, 31}, 1, 32767},
-  };
-  for (const Case& c : cases) {
-    clock.today = c.today;
-    p.v.CleanCountA = c.a;
-    p.v.CleanCountB = c.b;
-    WriteStatistics(p);
-    const std::string written = p.v.LastRunDate;
+  for (const Statistics& c : cases) {
+    WriteStatistics(files, c);
     Preset();
-    ReadStatistics(p);
-    ExpectValues(c.a, c.b, written, written);
+    Read();
+    EXPECT_EQ(current, c) << c.last_run_date;
   }
 }
 
 TEST_F(StatisticsTest, WriteReplacesAnOddFileWhole) {
   dir.Write("HDSWEEP.INI", "whatever\nMay 1, 1995\n1\n2\nextra\nlines\n");
-  p.v.CleanCountA = 4;
-  p.v.CleanCountB = 5;
-  WriteStatistics(p);
+  WriteStatistics(files, {"July 5, 1995", 4, 5});
   EXPECT_EQ(dir.Read("HDSWEEP.INI"), "[Headsweep v1.0]\r\nJuly 5, 1995\r\n4\r\n5\r\n");
   EXPECT_EQ(dir.Entries(), std::set<std::string>{"HDSWEEP.INI"});
 }
 
-TEST_F(StatisticsTest, AFailedWriteKeepsTheOldFileButTheDateIsAlreadyToday) {
+TEST_F(StatisticsTest, AFailedWriteKeepsTheOldFile) {
   const std::string old = "[Headsweep v1.0]\r\nMay 1, 1995\r\n1\r\n2\r\n";
   dir.Write("hdsweep.ini", old);
   files.Fail(FileOp::kReplace, err::kPermissionDenied);
   try {
-    WriteStatistics(p);
+    WriteStatistics(files, {"July 5, 1995", 4, 5});
     ADD_FAILURE() << "the failure was not reported";
   } catch (const DosError& e) {
     EXPECT_EQ(e.number(), err::kPermissionDenied);
   }
-  EXPECT_EQ(p.v.LastRunDate, "July 5, 1995");
   EXPECT_EQ(dir.Read("hdsweep.ini"), old);
 }
 

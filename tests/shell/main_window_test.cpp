@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/pc_hardware.h"
 #include "platform/posix_files.h"
-#include "platform/printers.h"
+#include "platform/input.h"
 #include "shell/main_window.h"
+#include "support/headless_program.h"
 #include "support/temp_dir.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_printer.h"
@@ -21,24 +23,14 @@ namespace fs = std::filesystem;
 
 using support::TempDir;
 
-struct MainWindowTest : ::testing::Test {
-  TempDir dir;
-  HeadlessDisplay display;
-  Toolkit tk{display};
-  FakeClock clock;
-  FakePrinter printer;
-  std::unique_ptr<PosixFileServices> files;
-  std::unique_ptr<EmulatedBiosHardware> hw;
-  std::unique_ptr<Program> p;
+struct MainWindowTest : support::HeadlessTest {
+  std::unique_ptr<EmulatedBiosHardware> other_hw;
 
-  void SetUp() override {
-    files = std::make_unique<PosixFileServices>(dir.path());
-    clock.today = Date{1995, 7, 4};
-    Make(0x41);
-  }
-  void Make(std::uint8_t equipment) {
-    hw = MakeSimulatedHardware(clock, equipment, nullptr);
-    p = std::make_unique<Program>(Program{tk, *files, *hw, printer, clock, {}});
+  MainWindowTest() { clock.today = Date{1995, 7, 4}; }
+  // The services over a simulated PC with this equipment byte instead.
+  Services With(std::uint8_t equipment) {
+    other_hw = MakeSimulatedHardware(clock, equipment, nullptr);
+    return Services{tk, files, *other_hw, printer, clock};
   }
   void WriteFile(const std::string& name, const std::string& bytes) { dir.Write(name, bytes); }
   // Runs the window until the script closes it or runs out.
@@ -66,12 +58,12 @@ struct LayoutCase {
 class MainWindowLayout : public MainWindowTest, public ::testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(MainWindowLayout, FollowsTheEquipmentByte) {
-  Make(GetParam().equipment);
-  MainWindow w(*p);
+  Services with = With(GetParam().equipment);
+  MainWindow w(with);
   bool two = GetParam().drives == 2;
   display.Then([&] {
     Form& f = w.form();
-    EXPECT_EQ(p->v.DriveCount, GetParam().drives);
+    EXPECT_EQ(w.drive_count(), GetParam().drives);
     EXPECT_EQ(f.Ctl("cmdDrive", 1).Visible(), two);
     EXPECT_EQ(f.Ctl("lblcleaned", 1).Visible(), two);
     EXPECT_EQ(f.Ctl("MnuDrive", 1).Visible(), two);
@@ -99,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(EquipmentBytes, MainWindowLayout,
                                            LayoutCase{0x81, 2}, LayoutCase{0xC1, 2}));
 
 TEST_F(MainWindowTest, DrawsTheWindowAsLaidOut) {
-  MainWindow w(*p);
+  MainWindow w(s);
   display.Then([&] {
     EXPECT_NE(display.Row(2, 16, 48).find(" Headsweep v1.0 "), std::string::npos);
     EXPECT_EQ(display.grid().at(2, 40).bg, 1);  // title bar of the active window
@@ -127,8 +119,8 @@ TEST_F(MainWindowTest, DrawsTheWindowAsLaidOut) {
 TEST_F(MainWindowTest, CentresOnA43RowScreen) {
   display.Resize({43, 80});
   Toolkit tall(display);
-  Program p43{tall, *files, *hw, printer, clock, {}};
-  MainWindow w(p43);
+  Services s43{tall, files, *hw, printer, clock};
+  MainWindow w(s43);
   display.Then([&] { EXPECT_EQ(w.form().self().Top(), 11); }).Key(key::kF10);
   w.Show();
   tall.Run();
@@ -145,7 +137,7 @@ class MainWindowStatistics : public MainWindowTest, public ::testing::WithParamI
 
 TEST_P(MainWindowStatistics, ShowsTheStatisticsLines) {
   if (GetParam().file) WriteFile("hdsweep.ini", GetParam().file);
-  MainWindow w(*p);
+  MainWindow w(s);
   display.Then([&] {
     EXPECT_EQ(display.Row(15, 20, 39), std::string("Date Last Run: ") + GetParam().last_run +
                                            std::string(24 - std::string(GetParam().last_run).size(), ' '));
@@ -165,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Drive A: cleaned -5 Times     ", "Drive B: cleaned 32767 Times  "}));
 
 TEST_F(MainWindowTest, EscAtOnceEndsTheProgram) {
-  MainWindow w(*p);
+  MainWindow w(s);
   display.Key(key::kEscape);
   EXPECT_TRUE(Run(w));
   EXPECT_TRUE(w.exited());
@@ -173,7 +165,7 @@ TEST_F(MainWindowTest, EscAtOnceEndsTheProgram) {
 }
 
 TEST_F(MainWindowTest, EscOnADriveButtonDoesNothing) {
-  MainWindow w(*p);
+  MainWindow w(s);
   display.Key(key::kTab).Key(key::kEscape).Then([&] {
     EXPECT_FALSE(w.exited());
     EXPECT_EQ(w.form().focused()->name(), "cmdDrive");
@@ -185,13 +177,13 @@ TEST_F(MainWindowTest, EscOnADriveButtonDoesNothing) {
 
 TEST_F(MainWindowTest, ExitMenuItemByKeyboardAndByMouse) {
   {
-    MainWindow w(*p);
+    MainWindow w(s);
     display.Alt('x').Key(key::kEnter);
     EXPECT_TRUE(Run(w));
     EXPECT_TRUE(w.exited());
   }
   {
-    MainWindow w(*p);
+    MainWindow w(s);
     display.Click(3, 19).Then([&] { EXPECT_NE(display.Row(5, 17, 20).find("Exit"), std::string::npos); });
     display.Click(5, 20);
     EXPECT_TRUE(Run(w));
@@ -199,8 +191,43 @@ TEST_F(MainWindowTest, ExitMenuItemByKeyboardAndByMouse) {
   }
 }
 
+// However a run ends, the main window takes the focus back to its hidden button, so Esc
+// ends the program again; only a completed run changes the statistics shown.
+struct RunCase {
+  const char* name;
+  std::function<void(HeadlessDisplay&)> keys;  // from the prompt on
+  int count_a;
+};
+
+class MainWindowAfterARun : public MainWindowTest, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(MainWindowAfterARun, TheFocusGoesBackToTheHiddenButton) {
+  const RunCase& c = GetParam();
+  MainWindow w(s);
+  // The drive button takes the focus first, so a focus left where the run began shows.
+  display.Key(key::kTab).Then([&] { ASSERT_EQ(w.form().focused()->name(), "cmdDrive"); }).Key(key::kEnter);
+  c.keys(display);
+  display.Then([&] {
+    EXPECT_EQ(w.form().focused()->name(), "cmdDummy");
+    EXPECT_EQ(display.Row(16, 20, 24), "Drive A: cleaned " + std::to_string(c.count_a) + " Times");
+  });
+  display.Key(key::kEscape);
+  EXPECT_TRUE(Run(w));
+  EXPECT_TRUE(w.exited());
+  EXPECT_EQ(w.statistics().count_a, c.count_a);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, MainWindowAfterARun,
+    ::testing::Values(RunCase{"CancelledAtThePrompt", [](HeadlessDisplay& d) { d.Key(key::kEscape); }, 0},
+                      RunCase{"QuitFromTheProgressWindow",
+                              [](HeadlessDisplay& d) { d.Key(key::kEnter).Key(key::kEscape); }, 0},
+                      RunCase{"Completed", [](HeadlessDisplay& d) { d.Key(key::kEnter).Alt('c').Idle().Key(key::kEnter); },
+                              1}),
+    [](const ::testing::TestParamInfo<RunCase>& i) { return std::string(i.param.name); });
+
 TEST_F(MainWindowTest, F1AndF2ReachTheirCommandsFromTheHiddenFocusButton) {
-  MainWindow w(*p);
+  MainWindow w(s);
   // No log yet: F2 explains that; the help file is here, so F1 opens the help viewer.
   WriteFile("hdsweep.hlp", "Some help\r\n");
   bool log_error = false, help_viewer = false;

@@ -1,5 +1,5 @@
 #pragma once
-// Hardware that is always there and does nothing, for code that only needs a Program.
+// Hardware that is always there and does nothing, for code that only needs the services.
 #include <cstdint>
 
 #include "platform/hardware.h"

@@ -57,7 +57,7 @@ class AboutCloseTest : public ViewingTest, public ::testing::WithParamInterface<
 
 TEST_P(AboutCloseTest, Closes) {
   for (const InputEvent& e : GetParam().events) display.Event(e);
-  ShowAbout(p);
+  ShowAbout(tk);
   EXPECT_TRUE(display.ScriptDone());
   EXPECT_EQ(tk.TopForm(), nullptr);
 }

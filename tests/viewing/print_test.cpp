@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/formats.h"
 #include "viewing/viewer.h"
 #include "viewing_fixture.h"
 
@@ -33,7 +34,7 @@ std::vector<std::string> Unanticipated(const std::string& text, const std::strin
 
 TEST_P(PrintErrorMessageTest, LinesButtonsAndTitle) {
   const PrintMessageCase& c = GetParam();
-  ErrorWindow w = PrintErrorWindow(c.number);
+  MessageWindow w = PrintErrorWindow(c.number);
   std::string text;
   for (std::size_t i = 0; i < c.lines.size(); ++i) text += (i ? "\r\n" : "") + c.lines[i];
   EXPECT_EQ(w.text, text);
@@ -72,10 +73,8 @@ class PrintOutputTest : public ViewingTest, public ::testing::WithParamInterface
 
 TEST_P(PrintOutputTest, ByteForByteThenFocusOnTheText) {
   const OutputCase& c = GetParam();
-  p.v.ViewFileName = c.file;
-  p.v.ViewText = c.text;
-  p.v.DriveCount = 2;
-  Viewer v(p);
+  drive_count = 2;
+  Viewer v(s, Viewed(c.file, c.text));
   Control* focus_after = nullptr;
   display.Alt('p').Then([&] { focus_after = v.focused(); });
   display.Key(key::kEscape);  // closes at once: the text box has the focus again
@@ -105,10 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OutputCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ViewingTest, PrintErrorWindowIsShownWithTheBellAndRetryCompletes) {
-  p.v.ViewFileName = "hdsweep.hlp";
-  p.v.ViewText = kHelp;
   printer.FailNext(27);
-  Viewer v(p);
+  Viewer v(s, Viewed("hdsweep.hlp", kHelp));
   std::vector<Shown> seen;
   display.Alt('p');
   See(seen);
@@ -175,10 +172,8 @@ class PrintRetryTest : public ViewingTest, public ::testing::WithParamInterface<
 TEST_P(PrintRetryTest, RetryResendsTheFailedStepOnly) {
   const RetryCase& c = GetParam();
   FailOneCallPrinter lpt(printer, c.fail_at, c.error);
-  Program q{tk, files, hw, lpt, clock, p.v};
-  q.v.ViewFileName = "hdsweep.hlp";
-  q.v.ViewText = kHelp;
-  Viewer v(q);
+  Services q{tk, files, *hw, lpt, clock};
+  Viewer v(q, Viewed("hdsweep.hlp", kHelp));
   std::vector<Shown> seen;
   display.Alt('p');
   See(seen);
@@ -202,10 +197,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, PrintRetryTest,
 
 TEST_F(ViewingTest, CancelLeavesTheChannelOpenAndTheNextPrintGoesOnOnIt) {
   FailOneCallPrinter lpt(printer, 1, 25);  // the form feed of a log print
-  Program q{tk, files, hw, lpt, clock, p.v};
-  q.v.ViewFileName = "hdsweep.log";
-  q.v.ViewText = "";
-  Viewer v(q);
+  Services q{tk, files, *hw, lpt, clock};
+  Viewer v(q, Viewed("hdsweep.log", ""));
   Control& txt = v.Ctl("txtViewer");
   Control* focus_after_cancel = nullptr;
   bool open_after_cancel = false;
@@ -232,10 +225,8 @@ TEST_F(ViewingTest, CancelLeavesTheChannelOpenAndTheNextPrintGoesOnOnIt) {
 }
 
 TEST_F(ViewingTest, CancelOfAFirstLineSendsNothingMore) {
-  p.v.ViewFileName = "hdsweep.hlp";
-  p.v.ViewText = kHelp;
   printer.FailNext(68);
-  Viewer v(p);
+  Viewer v(s, Viewed("hdsweep.hlp", kHelp));
   display.Alt('p').Key(key::kEscape).Alt('x');
   v.ShowModal();
   EXPECT_TRUE(display.ScriptDone());

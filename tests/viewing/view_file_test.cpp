@@ -70,7 +70,7 @@ class ViewErrorMessageTest : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(ViewErrorMessageTest, LinesButtonsAndTitle) {
   const MessageCase& c = GetParam();
-  ErrorWindow w = ViewErrorWindow(c.number, c.kind);
+  MessageWindow w = ViewErrorWindow(c.number, c.kind);
   std::string text;
   for (std::size_t i = 0; i < c.lines.size(); ++i) text += (i ? "\r\n" : "") + c.lines[i];
   EXPECT_EQ(w.text, text);
@@ -124,12 +124,11 @@ TEST_P(MissingFileTest, ExplainsWithOkOnlyAndShowsNoViewer) {
   if (c.as_directory) {
     ASSERT_EQ(::mkdir((dir / c.file).c_str(), 0755), 0);
   }
-  p.v.ViewFileName = c.file;
   std::vector<Shown> seen;
   See(seen);
   display.Key(key::kEnter);
-  ViewFile(p);
-  ErrorWindow w = ViewErrorWindow(c.number, KindWord(c.file));
+  View(c.file);
+  MessageWindow w = ViewErrorWindow(c.number, KindWord(c.file));
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0], (Shown{w.title, w.text, {"OK"}}));
   EXPECT_EQ(seen[0].title.substr(0, seen[0].title.find(' ')), c.number == 32767 ? "LOG" : "HELP");
@@ -159,7 +158,6 @@ const std::string kHelpText = "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n";
 TEST_P(FileFaultTest, RetryRepeatsOnlyTheFailedStepAndGivingUpClosesTheFile) {
   const FaultCase& c = GetParam();
   dir.Write("hdsweep.hlp", kHelpText);
-  p.v.ViewFileName = "hdsweep.hlp";
   files.FailAfter(c.op, c.after, c.error);
   std::vector<Shown> seen;
   std::string shown_text;
@@ -172,9 +170,9 @@ TEST_P(FileFaultTest, RetryRepeatsOnlyTheFailedStepAndGivingUpClosesTheFile) {
   } else {
     display.Key(key::kEscape);  // Cancel, or OK where that is the only button
   }
-  ViewFile(p);
+  View("hdsweep.hlp");
 
-  ErrorWindow w = ViewErrorWindow(c.error, "HELP");
+  MessageWindow w = ViewErrorWindow(c.error, "HELP");
   std::vector<std::string> buttons = w.buttons == Buttons::kOk ? std::vector<std::string>{"OK"}
                                                                : std::vector<std::string>{"Retry", "Cancel"};
   ASSERT_GE(seen.size(), 1u);
@@ -218,12 +216,13 @@ TEST_F(ViewingTest, RetryRepeatsOnlyTheFailedEndTestOrRead) {
   } cases[] = {{4, false, 7, 5}, {0, true, 6, 6}};
   for (const Case& c : cases) {
     EndTestFaults faults(files, c.fail_end_test, 57);
-    Program q{tk, faults, hw, printer, clock, p.v};
-    q.v.ViewFileName = "hdsweep.hlp";
+    Services q{tk, faults, *hw, printer, clock};
     if (c.fail_read) files.FailAfter(Op::kReadLine, 2, 57);
-    display.Key(key::kEnter).Key(key::kEscape);  // Retry, then close the viewer
-    ViewFile(q);
-    EXPECT_EQ(q.v.ViewText, kHelpText);
+    std::string shown;
+    display.Key(key::kEnter);  // Retry
+    display.Then([&] { shown = tk.TopForm()->Ctl("txtViewer").Text(); }).Key(key::kEscape);
+    ViewFile(q, "hdsweep.hlp", stats, drive_count);
+    EXPECT_EQ(shown, kHelpText);
     EXPECT_EQ(faults.end_tests, c.end_tests);
     EXPECT_EQ(faults.reads, c.reads);
     EXPECT_TRUE(display.ScriptDone());
@@ -234,17 +233,15 @@ TEST_F(ViewingTest, RetryRepeatsOnlyTheFailedEndTestOrRead) {
 
 TEST_F(ViewingTest, ViewingAgainAfterCancelReadsTheFileAfresh) {
   dir.Write("hdsweep.hlp", kHelpText);
-  p.v.ViewFileName = "hdsweep.hlp";
   files.FailAfter(Op::kReadLine, 2, 57);
   display.Key(key::kEscape);  // Cancel the read error
-  ViewFile(p);
+  View("hdsweep.hlp");
   EXPECT_EQ(files.open_files(), 0);
 
   std::string shown;
   display.Then([&] { shown = tk.TopForm()->Ctl("txtViewer").Text(); }).Key(key::kEscape);
-  ViewFile(p);
-  EXPECT_EQ(shown, kHelpText);
-  EXPECT_EQ(p.v.ViewText, kHelpText);
+  View("hdsweep.hlp");
+  EXPECT_EQ(shown, kHelpText) << "nothing kept from the cancelled read";
   EXPECT_EQ(files.open_files(), 0);
   EXPECT_TRUE(display.ScriptDone());
 }
@@ -254,7 +251,7 @@ TEST_F(ViewingTest, ViewingAgainAfterCancelReadsTheFileAfresh) {
 struct TextCase {
   const char* name;
   std::string file;
-  std::string text;  // ViewText afterwards
+  std::string text;  // what the viewer shows
   int max_reads;     // ReadLine calls allowed: no more of the file is read than needed
 };
 
@@ -272,12 +269,10 @@ class ViewTextTest : public ViewingTest, public ::testing::WithParamInterface<Te
 TEST_P(ViewTextTest, WholeLinesUpToTheCapacity) {
   const TextCase& c = GetParam();
   dir.Write("hdsweep.hlp", c.file);
-  p.v.ViewFileName = "hdsweep.hlp";
   std::string shown;
   display.Then([&] { shown = tk.TopForm()->Ctl("txtViewer").Text(); }).Key(key::kEscape);
-  ViewFile(p);
-  EXPECT_EQ(p.v.ViewText.size(), c.text.size());
-  EXPECT_EQ(p.v.ViewText, c.text);
+  View("hdsweep.hlp");
+  EXPECT_EQ(shown.size(), c.text.size());
   EXPECT_EQ(shown, c.text) << "the help text gets nothing added";
   EXPECT_LE(files.calls(Op::kReadLine), c.max_reads);
   EXPECT_EQ(display.bells, 0);
@@ -301,13 +296,17 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"FirstLineTooLong", std::string(40000, 'q') + "\r\nshort\r\n", "", 1}),
     [](const ::testing::TestParamInfo<TextCase>& i) { return std::string(i.param.name); });
 
+// What follows the log's lines with the fixture's statistics and one drive.
+const std::string kLogBlock = std::string(74, '_') + "\r\n\r\nStatistics:\r\n    Current  Date: July 5, 1995\r\n"
+                                                     "    Date Last Run: June 30, 1995\r\n    Drive A: cleaned 0 Times\r\n";
+
 TEST_F(ViewingTest, AHugeLogIsNotReadWhole) {
   dir.Write("hdsweep.log", "first line\r\n");
   if (::truncate((dir / "hdsweep.log").c_str(), off_t{2} << 30) != 0) GTEST_SKIP() << "no sparse files here";
-  p.v.ViewFileName = "hdsweep.log";
-  display.Key(key::kEscape);
-  ViewFile(p);
-  EXPECT_EQ(p.v.ViewText, "first line\r\n");
+  std::string shown;
+  display.Then([&] { shown = tk.TopForm()->Ctl("txtViewer").Text(); }).Key(key::kEscape);
+  View("hdsweep.log");
+  EXPECT_EQ(shown, "first line\r\n" + kLogBlock);
   EXPECT_LE(files.calls(Op::kReadLine), 2);
   EXPECT_EQ(files.open_files(), 0);
 }
@@ -317,19 +316,16 @@ TEST_F(ViewingTest, EmptyLogShowsOnlyTheStatisticsBlockAndEmptyHelpNothing) {
   dir.Write("hdsweep.hlp", "");
   std::string log_text, help_text;
   std::vector<Shown> seen;
-  p.v.ViewFileName = "hdsweep.log";
   See(seen);
   display.Then([&] { log_text = tk.TopForm()->Ctl("txtViewer").Text(); }).Key(key::kEscape);
-  ViewFile(p);
-  p.v.ViewFileName = "hdsweep.hlp";
+  View("hdsweep.log");
   See(seen);
   display.Then([&] { help_text = tk.TopForm()->Ctl("txtViewer").Text(); }).Key(key::kEscape);
-  ViewFile(p);
+  View("hdsweep.hlp");
 
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].title, "Useage Log Viewer");
-  EXPECT_EQ(log_text, std::string(74, '_') + "\r\n\r\nStatistics:\r\n    Current  Date: July 5, 1995\r\n"
-                      "    Date Last Run: June 30, 1995\r\n    Drive A: cleaned 0 Times\r\n");
+  EXPECT_EQ(log_text, kLogBlock);
   EXPECT_EQ(seen[1].title, "Help Viewer");
   EXPECT_EQ(help_text, "");
   EXPECT_EQ(display.bells, 0);

@@ -33,9 +33,7 @@ class ViewerModeTest : public ViewingTest, public ::testing::WithParamInterface<
 
 TEST_P(ViewerModeTest, CaptionsAndAFullScreenLayout) {
   const ModeCase& c = GetParam();
-  p.v.ViewFileName = c.file;
-  p.v.ViewText = "text\r\n";
-  Viewer v(p);
+  Viewer v(s, Viewed(c.file, "text\r\n"));
   display.Then([&] {
     EXPECT_EQ(v.self().Caption(), c.caption);
     EXPECT_EQ(v.Ctl("cmdExit").Caption(), c.exit);
@@ -69,12 +67,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, ViewerModeTest,
                                            ModeCase{"HDSWEEP.LOG", "Help Viewer", "E&xit Help", "&Print Help"}));
 
 TEST_F(ViewingTest, ViewerFillsALargerScreen) {
-  HeadlessDisplay big({50, 132});
-  Toolkit big_tk{big};
-  Program q{big_tk, files, hw, printer, clock, p.v};
-  q.v.ViewFileName = "hdsweep.hlp";
-  q.v.ViewText = NumberedLines(3);
-  Viewer v(q);
+  support::HeadlessProgram large(0x41, {50, 132});
+  HeadlessDisplay& big = large.display;
+  Viewer v(large.s, Viewed("hdsweep.hlp", NumberedLines(3)));
   big.Then([&] {
     EXPECT_EQ(v.self().Width(), 132);
     EXPECT_EQ(v.self().Height(), 50);
@@ -88,12 +83,8 @@ TEST_F(ViewingTest, ViewerFillsALargerScreen) {
 }
 
 TEST_F(ViewingTest, ViewerFollowsTheTerminalWhenItIsResized) {
-  HeadlessDisplay d({25, 80});
-  Toolkit t{d};
-  Program q{t, files, hw, printer, clock, p.v};
-  q.v.ViewFileName = "hdsweep.hlp";
-  q.v.ViewText = NumberedLines(3);
-  Viewer v(q);
+  HeadlessDisplay& d = display;
+  Viewer v(s, Viewed("hdsweep.hlp", NumberedLines(3)));
   d.Then([&] { d.Resize({40, 120}); }).Event(InputEvent::Of(InputEvent::Type::kResize));
   d.Then([&] {
     EXPECT_EQ(v.Ctl("txtViewer").Width(), 118);
@@ -117,19 +108,17 @@ class StatisticsBlockTest : public ViewingTest, public ::testing::WithParamInter
 
 TEST_P(StatisticsBlockTest, FollowsTheLogExactly) {
   const BlockCase& c = GetParam();
-  p.v.ViewFileName = "hdsweep.log";
-  p.v.ViewText = "log line\r\n";
-  p.v.DriveCount = static_cast<std::int16_t>(c.drives);
-  p.v.CleanCountA = static_cast<std::int16_t>(c.count_a);
-  p.v.CleanCountB = static_cast<std::int16_t>(c.count_b);
-  p.v.LastRunDate = "March 5, 1995";
+  drive_count = c.drives;
+  stats = {"March 5, 1995", static_cast<std::int16_t>(c.count_a), static_cast<std::int16_t>(c.count_b)};
   clock.today = Date{1995, 12, 25};  // the day the window loads, not the last run
-  Viewer v(p);
-  std::string text;
+  Viewer v(s, Viewed("hdsweep.log", "log line\r\n"));
+  std::string text, again;
   display.Then([&] { text = v.Ctl("txtViewer").Text(); }).Key(key::kEscape);
+  display.Then([&] { again = v.Ctl("txtViewer").Text(); }).Key(key::kEscape);
+  v.ShowModal();
   v.ShowModal();
   EXPECT_EQ(text, "log line\r\n" + c.block);
-  EXPECT_EQ(p.v.ViewText, "log line\r\n") << "the viewer changes no shared value";
+  EXPECT_EQ(again, text) << "loading again adds no second block: the viewer keeps the text it was given";
 }
 
 const std::string kHead = std::string(74, '_') + "\r\n\r\nStatistics:\r\n    Current  Date: December 25, 1995\r\n"
@@ -162,22 +151,30 @@ class ViewerKeyTest : public ViewingTest, public ::testing::WithParamInterface<K
 
 TEST_P(ViewerKeyTest, KeysNeverChangeTheText) {
   const KeyCase& c = GetParam();
-  p.v.ViewFileName = "hdsweep.hlp";
-  p.v.ViewText = NumberedLines(60);
-  Viewer v(p);
+  const std::string text = NumberedLines(60);
+  Viewer v(s, Viewed("hdsweep.hlp", text));
   Control& txt = v.Ctl("txtViewer");
   for (const InputEvent& e : c.events) display.Event(e);
+  // A viewer the keys close never reaches a check after them, so only one that stays open gets one.
   bool checked = false;
-  display.Then([&] {
-    checked = true;
-    EXPECT_EQ(txt.Text(), p.v.ViewText);
-    EXPECT_EQ(txt.SelLength(), 0);
-    EXPECT_EQ(txt.ScrollTop(), c.scroll_top);
-  });
-  display.Alt('x');
-  v.ShowModal();
+  if (!c.closes) {
+    display.Then([&] {
+      checked = true;
+      EXPECT_EQ(txt.Text(), text);
+      EXPECT_EQ(txt.SelLength(), 0);
+      EXPECT_EQ(txt.ScrollTop(), c.scroll_top);
+    });
+    display.Alt('x');
+  }
+  try {
+    v.ShowModal();
+  } catch (const Interrupted&) {
+    ADD_FAILURE() << "should have closed";
+  }
   EXPECT_FALSE(v.loaded());
-  EXPECT_EQ(checked, !c.closes) << (c.closes ? "should have closed" : "should have stayed open");
+  if (!c.closes) {
+    EXPECT_TRUE(checked) << "should have stayed open";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -204,9 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<KeyCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ViewingTest, ScrollsWithKeysScrollBarAndWheel) {
-  p.v.ViewFileName = "hdsweep.hlp";
-  p.v.ViewText = NumberedLines(60);
-  Viewer v(p);
+  Viewer v(s, Viewed("hdsweep.hlp", NumberedLines(60)));
   Control& txt = v.Ctl("txtViewer");
   std::vector<int> tops;
   std::vector<std::string> first_rows;

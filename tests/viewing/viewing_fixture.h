@@ -1,33 +1,25 @@
 #pragma once
-// A whole Program on a headless screen, real files in a temporary folder, and doubles for the
-// printer, the clock and the hardware.
+// The viewing windows over the whole program's services on a headless screen, with the
+// statistics a view request is handed.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/posix_files.h"
-#include "platform/printers.h"
-#include "records/program.h"
+#include "platform/input.h"
+#include "records/formats.h"
+#include "records/statistics.h"
+#include "support/headless_program.h"
 #include "support/message_window.h"
-#include "support/null_hardware.h"
 #include "support/temp_dir.h"
+#include "toolkit/retry.h"
 #include "toolkit/toolkit.h"
-#include "testing/fake_clock.h"
-#include "testing/fake_printer.h"
-#include "testing/faulty_files.h"
-#include "testing/headless_display.h"
+#include "viewing/view_file.h"
+#include "viewing/viewer.h"
 
 namespace hs::testing {
 
-using support::NullHardware;
 using support::TempDir;
 
 using support::Shown;
@@ -39,22 +31,13 @@ inline std::string Lines(std::initializer_list<std::string> lines) {
   return out;
 }
 
-struct ViewingTest : ::testing::Test {
-  TempDir dir;
-  HeadlessDisplay display;
-  Toolkit tk{display};
-  PosixFileServices disk{dir.path()};
-  FaultyFiles files{disk};
-  NullHardware hw;
-  FakePrinter printer;
-  FakeClock clock;
-  Program p{tk, files, hw, printer, clock, {}};
+struct ViewingTest : support::HeadlessTest {
+  // What the main window would hand a view request: July 5, 1995 is today.
+  Statistics stats{"June 30, 1995", 0, 0};
+  int drive_count = 1;
 
-  ViewingTest() {
-    clock.today = Date{1995, 7, 5};
-    p.v.DriveCount = 1;
-    p.v.LastRunDate = "June 30, 1995";
-  }
+  ViewedText Viewed(const std::string& name, const std::string& text) const { return {name, text, stats, drive_count}; }
+  void View(const std::string& name) { ViewFile(s, name, stats, drive_count); }
   // Records the top window each time the script reaches this point.
   void See(std::vector<Shown>& seen) {
     display.Then([this, &seen] { seen.push_back(TopWindow(tk)); });

@@ -1,129 +1,9 @@
-#include "records/record_run.h"
+#include "cleaning/record_run.h"
 
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "cleaning/recording_fixture.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <initializer_list>
-#include <set>
-#include <sstream>
-#include <stdexcept>
-#include <string>
-#include <utility>
-#include <vector>
-
-#include "platform/errors.h"
-#include "platform/posix_files.h"
-#include "platform/printers.h"
-#include "records/recording_errors.h"
-#include "support/error_of.h"
-#include "support/message_window.h"
-#include "support/null_hardware.h"
-#include "support/private_mount.h"
-#include "support/temp_dir.h"
-#include "testing/fake_clock.h"
-#include "testing/fake_printer.h"
-#include "testing/faulty_files.h"
-#include "testing/headless_display.h"
-
-namespace hs {
+namespace hs::recording_test {
 namespace {
-
-namespace fs = std::filesystem;
-
-using support::Entries;
-using support::ErrorOf;
-using support::NullHardware;
-using support::ReadFile;
-using support::SkipFromChild;
-using support::TempDir;
-using support::WriteFile;
-
-std::string Joined(std::initializer_list<std::string> lines) {
-  std::string out;
-  bool first = true;
-  for (const std::string& l : lines) {
-    if (!first) out += "\r\n";
-    out += l;
-    first = false;
-  }
-  return out;
-}
-
-const std::string kTitle = "File Access / Error Window";
-
-const std::string kHeader = "\r\n" + std::string(33, ' ') + "Quillworks\r\n" + std::string(31, ' ') +
-                            "Headsweep v1.0\r\n" + std::string(33, ' ') +
-                            "Useage Log\r\n"
-                            "\r\n"
-                            "\r\n"
-                            "Drive  Date Cleaned         Drive Maintenance Notes\r\n" +
-                            std::string(74, '_') + "\r\n\r\n";
-
-// Drive A, July 5, 1995, "Routine Maintenance": the date ends in column 19, the note starts in 29.
-const std::string kLineA = " A:    July 5, 1995         Routine Maintenance\r\n";
-const std::string kIniA = "[Headsweep v1.0]\r\nJuly 5, 1995\r\n1\r\n0\r\n";
-
-using support::ButtonsOf;
-using support::Shown;
-using support::TopWindow;
-
-Shown Expected(int error, std::int32_t free_space) {
-  RecordingWindow w = RecordingErrorWindow(error, free_space);
-  return {kTitle, w.text, ButtonsOf(w.buttons)};
-}
-
-struct Program1 {
-  explicit Program1(const std::string& dir) : disk(dir) {
-    clock.today = {1995, 7, 5};
-    p.v.SelectedDrive = 0;
-    p.v.CleanCountA = 1;
-    p.v.LogNote = "Routine Maintenance";
-  }
-  HeadlessDisplay display;
-  Toolkit tk{display};
-  PosixFileServices disk;
-  FaultyFiles files{disk};
-  NullHardware hw;
-  FakePrinter printer;
-  FakeClock clock;
-  Program p{tk, files, hw, printer, clock, {}};
-
-  // Checks the next recording error window, then answers it with `key`.
-  void Answer(const Shown& expected, int key, int bells_before) {
-    display
-        .Then([this, expected, bells_before] {
-          EXPECT_EQ(TopWindow(tk), expected);
-          EXPECT_EQ(display.bells, bells_before + 1) << "one bell per window, before it is shown";
-        })
-        .Key(key);
-  }
-};
-
-struct RecordRunTest : ::testing::Test {
-  TempDir dir;
-  Program1 m{dir.path()};
-  HeadlessDisplay& display = m.display;
-  FaultyFiles& files = m.files;
-  FakeClock& clock = m.clock;
-  Program& p = m.p;
-
-  std::string Ini() const { return ReadFile(dir / "hdsweep.ini"); }
-  std::string Log() const { return ReadFile(dir / "hdsweep.log"); }
-};
 
 // ---------------------------------------------------------------------------------------------
 // The messages.
@@ -173,7 +53,7 @@ TEST(RecordingErrorWindowTest, MessagesAndButtonsByErrorNumber) {
        Buttons::kRetryCancel},
   };
   for (const Case& c : cases) {
-    RecordingWindow w = RecordingErrorWindow(c.error, c.free_space);
+    MessageWindow w = RecordingErrorWindow(c.error, c.free_space);
     EXPECT_EQ(w.text, c.text) << c.error << " / " << c.free_space;
     EXPECT_EQ(w.buttons, c.buttons) << c.error;
   }
@@ -183,11 +63,10 @@ TEST(RecordingErrorWindowTest, MessagesAndButtonsByErrorNumber) {
 // Recording that succeeds.
 
 TEST_F(RecordRunTest, FirstRunCreatesTheStatisticsFileAndTheLogWithItsHeader) {
-  RecordRun(p);
+  m.Record();
   EXPECT_EQ(Ini(), kIniA);
   EXPECT_EQ(Log(), kHeader + kLineA);
-  EXPECT_EQ(p.v.LastRunDate, "July 5, 1995");
-  EXPECT_EQ(p.v.CrLf, "\r\n");
+  EXPECT_EQ(m.stats.last_run_date, "July 5, 1995");
   EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"hdsweep.ini", "hdsweep.log"}));
   EXPECT_EQ(display.bells, 0);
   // Free space first, the statistics before the log, and one file open at a time.
@@ -198,12 +77,12 @@ TEST_F(RecordRunTest, FirstRunCreatesTheStatisticsFileAndTheLogWithItsHeader) {
 }
 
 TEST_F(RecordRunTest, SecondRunAddsExactlyOneLine) {
-  RecordRun(p);
+  m.Record();
   clock.today = {1995, 7, 6};
-  p.v.SelectedDrive = 1;
-  p.v.CleanCountB = 1;
-  p.v.LogNote = "x";
-  RecordRun(p);
+  m.drive = 1;
+  m.stats.count_b = 1;
+  m.note = "x";
+  m.Record();
   EXPECT_EQ(Log(), kHeader + kLineA + " B:    July 6, 1995         x\r\n");
   EXPECT_EQ(Ini(), "[Headsweep v1.0]\r\nJuly 6, 1995\r\n1\r\n1\r\n");
 }
@@ -211,7 +90,7 @@ TEST_F(RecordRunTest, SecondRunAddsExactlyOneLine) {
 TEST_F(RecordRunTest, AnExistingLogIsOnlyAppendedTo) {
   // Whatever it holds, and in whatever letter case its name is stored.
   WriteFile(dir / "HDSWEEP.LOG", "someone else's text\r\n");
-  RecordRun(p);
+  m.Record();
   EXPECT_EQ(ReadFile(dir / "HDSWEEP.LOG"), "someone else's text\r\n" + kLineA);
   EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"HDSWEEP.LOG", "hdsweep.ini"}));
 }
@@ -232,10 +111,10 @@ TEST_F(RecordRunTest, EntryLinesPutTheDateAndTheNoteInTheirColumns) {
   std::string expected = kHeader;
   for (const Case& c : cases) {
     ASSERT_EQ(c.line.find(c.note), 28u) << "the table itself is off: " << c.line;
-    p.v.SelectedDrive = c.drive;
+    m.drive = c.drive;
     clock.today = c.today;
-    p.v.LogNote = c.note;
-    RecordRun(p);
+    m.note = c.note;
+    m.Record();
     expected += c.line + "\r\n";
   }
   EXPECT_EQ(Log(), expected);
@@ -254,18 +133,18 @@ TEST_F(RecordRunTest, LessThan400BytesFreeWritesNothing) {
     SCOPED_TRACE(c.free_space);
     fs::remove(dir / "hdsweep.ini");
     fs::remove(dir / "hdsweep.log");
-    p.v.LastRunDate = "June 30, 1995";
+    m.stats.last_run_date = "June 30, 1995";
     files.SetFreeSpace(c.free_space);
     int bells = display.bells;
     if (!c.records) m.Answer(Expected(61, c.free_space), key::kEscape, bells);
-    RecordRun(p);
+    m.Record();
     if (c.records) {
       EXPECT_EQ(Ini(), kIniA);
       EXPECT_EQ(Log(), kHeader + kLineA);
       EXPECT_EQ(display.bells, bells);
     } else {
       EXPECT_TRUE(Entries(dir.path()).empty());
-      EXPECT_EQ(p.v.LastRunDate, "June 30, 1995");
+      EXPECT_EQ(m.stats.last_run_date, "June 30, 1995");
       EXPECT_EQ(display.bells, bells + 1);
     }
     EXPECT_TRUE(display.ScriptDone());
@@ -295,7 +174,7 @@ TEST_F(RecordRunTest, TheDiskFullMessageShowsTheMeasuredSpaceOnTheScreen) {
         EXPECT_TRUE(title);
       })
       .Key(key::kEnter);
-  RecordRun(p);
+  m.Record();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -309,7 +188,7 @@ TEST_F(RecordRunTest, EachMessageRowWithItsButtonsAndTheBell) {
     files.SetFreeSpace(4321);
     files.Fail(FileOp::kReplace, error, 1, "hdsweep.ini");
     m.Answer(Expected(error, 4321), key::kEscape, display.bells);
-    RecordRun(p);
+    m.Record();
     EXPECT_TRUE(display.ScriptDone());
     EXPECT_TRUE(Entries(dir.path()).empty()) << "Esc gives the recording up";
   }
@@ -340,7 +219,7 @@ TEST_F(RecordRunTest, RetryRunsTheFailedStepAgainAndTheRecordingCompletes) {
     files.Fail(c.op, err::kDiskNotReady, 1, c.name);
     m.Answer(Expected(err::kDiskNotReady, 0), key::kEnter, display.bells);  // Retry has the focus
     int bells = display.bells;
-    RecordRun(p);
+    m.Record();
     EXPECT_EQ(display.bells, bells + 1);
     EXPECT_EQ(Ini(), kIniA);
     EXPECT_EQ(Log(), kHeader + kLineA);
@@ -359,7 +238,7 @@ TEST_F(RecordRunTest, AStepThatFailsAgainOpensTheWindowAgain) {
   files.Fail(FileOp::kOpenAppend, err::kPermissionDenied, 2);
   m.Answer(Expected(70, 5000), key::kEnter, 0);
   m.Answer(Expected(70, 5000), key::kEnter, 1);
-  RecordRun(p);
+  m.Record();
   EXPECT_EQ(display.bells, 2);
   EXPECT_EQ(Log(), kHeader + kLineA);
   EXPECT_EQ(files.calls(FileOp::kOpenAppend), 3);
@@ -390,17 +269,17 @@ TEST_F(RecordRunTest, GivingUpLeavesTheFilesWholeAndClosesTheOpenOne) {
     SCOPED_TRACE(c.what);
     WriteFile(dir / "hdsweep.ini", old_ini);
     WriteFile(dir / "hdsweep.log", old_log);
-    p.v.LastRunDate = "June 30, 1995";
+    m.stats.last_run_date = "June 30, 1995";
     files.Heal();
     files.ClearLog();
     files.SetFreeSpace(5000);
     files.Fail(c.op, c.error, -1, c.name);
     m.Answer(Expected(c.error, 5000), c.key, display.bells);
-    RecordRun(p);
+    m.Record();
     EXPECT_TRUE(display.ScriptDone());
     EXPECT_EQ(Ini(), c.ini_rewritten ? kIniA : old_ini);
     EXPECT_EQ(Log(), c.line_written ? old_log + kLineA : old_log);
-    EXPECT_EQ(p.v.LastRunDate, c.op == FileOp::kFreeSpace ? "June 30, 1995" : "July 5, 1995");
+    EXPECT_EQ(m.stats.last_run_date, c.op == FileOp::kFreeSpace ? "June 30, 1995" : "July 5, 1995");
     EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"hdsweep.ini", "hdsweep.log"}));
     if (files.calls(FileOp::kOpenAppend) > 0 && c.op != FileOp::kOpenAppend) {
       EXPECT_EQ(files.log().back().rfind("close hdsweep.log", 0), 0u) << "the open log is closed";
@@ -415,10 +294,10 @@ TEST_F(RecordRunTest, AFailedHeaderLeavesNoLogBehind) {
   files.SetFreeSpace(5000);
   files.Fail(FileOp::kReplace, err::kDiskFull, 1, "hdsweep.log");
   m.Answer(Expected(61, 5000), key::kEnter, 0);
-  RecordRun(p);
+  m.Record();
   EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"hdsweep.ini"});
   // The next recording starts the log afresh, header and all.
-  RecordRun(p);
+  m.Record();
   EXPECT_EQ(Log(), kHeader + kLineA);
 }
 
@@ -458,120 +337,13 @@ TEST_F(RecordRunTest, AReadOnlyLogGetsTheGenericMessageWithTextAndNumber) {
                   std::string::npos);
       })
       .Key(key::kEscape);
-  RecordRun(p);
+  m.Record();
   EXPECT_EQ(Ini(), kIniA);
   EXPECT_EQ(ReadFile(log_path), old_log);
   EXPECT_EQ(files.calls(FileOp::kReplace), 1) << "the header step is skipped for an existing log";
   EXPECT_EQ(display.bells, 1);
 }
 
-// ---------------------------------------------------------------------------------------------
-// The file-service double the tests above lean on.
-
-TEST(FaultyFilesTest, FailsChosenCallsByNameCountAndSkip) {
-  TempDir dir;
-  PosixFileServices disk(dir.path());
-  FaultyFiles files(disk);
-  files.Fail(FileOp::kReplace, 70, 2, "HDSWEEP.INI").FailAfter(FileOp::kReplace, 1, 57, 1, "other.txt");
-  EXPECT_EQ(ErrorOf([&] { files.ReplaceFile("x.txt", {"a"}); }), 0) << "another name";
-  EXPECT_EQ(ErrorOf([&] { files.ReplaceFile("hdsweep.ini", {"a"}); }), 70) << "any letter case";
-  EXPECT_EQ(ErrorOf([&] { files.ReplaceFile("hdsweep.ini", {"a"}); }), 70);
-  EXPECT_EQ(ErrorOf([&] { files.ReplaceFile("hdsweep.ini", {"b"}); }), 0) << "two times only";
-  EXPECT_EQ(ReadFile(dir / "hdsweep.ini"), "b\r\n");
-  EXPECT_EQ(ErrorOf([&] { files.ReplaceFile("other.txt", {"a"}); }), 0) << "skipped";
-  EXPECT_EQ(ErrorOf([&] { files.ReplaceFile("other.txt", {"a"}); }), 57);
-  EXPECT_EQ(files.calls(FileOp::kReplace), 6);
-  EXPECT_EQ(files.log()[1], "replace hdsweep.ini failed 70");
-
-  files.Fail(FileOp::kFreeSpace, 71, -1);
-  files.SetFreeSpace(399);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(ErrorOf([&] { files.FreeSpace(); }), 71) << "fails every time";
-  files.Heal();
-  EXPECT_EQ(files.FreeSpace(), 399);
-  files.SetFreeSpace(std::nullopt);
-  EXPECT_EQ(files.FreeSpace(), disk.FreeSpace());
-}
-
-TEST(FaultyFilesTest, AFailedCloseLeavesTheFileOpenAndRealFailuresAreLogged) {
-  TempDir dir;
-  PosixFileServices disk(dir.path());
-  FaultyFiles files(disk);
-  files.Fail(FileOp::kClose, 25).Fail(FileOp::kWriteLine, 61);
-  auto f = files.Open("a.txt", OpenMode::kOutput);
-  EXPECT_EQ(files.open_files(), 1);
-  EXPECT_EQ(ErrorOf([&] { f->WriteLine("lost"); }), 61);
-  f->WriteLine("kept");
-  EXPECT_EQ(ErrorOf([&] { f->Close(); }), 25);
-  EXPECT_EQ(files.open_files(), 1);
-  f->Close();
-  EXPECT_EQ(files.open_files(), 0);
-  EXPECT_EQ(ReadFile(dir / "a.txt"), "kept\r\n");
-  EXPECT_EQ(ErrorOf([&] { files.Open("missing.txt", OpenMode::kInput); }), err::kFileNotFound);
-  EXPECT_EQ(files.log().back(), "open-input missing.txt failed 53");
-  EXPECT_EQ(files.open_files(), 0);
-}
-
-// ---------------------------------------------------------------------------------------------
-// A real full disk and a real write-protected medium, inside a private mount namespace.
-
-void CheckOnASmallMedium(const std::string& dir) {
-  if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
-    SkipFromChild(std::string("cannot mount tmpfs: ") + std::strerror(errno));
-  }
-  Program1 m(dir);
-  RecordRun(m.p);
-  const std::string ini = ReadFile(dir + "/hdsweep.ini");
-  const std::string log = ReadFile(dir + "/hdsweep.log");
-  ASSERT_EQ(log, kHeader + kLineA);
-  auto whole = [&](const std::set<std::string>& entries) {
-    EXPECT_EQ(ReadFile(dir + "/hdsweep.ini"), ini);
-    EXPECT_EQ(ReadFile(dir + "/hdsweep.log"), log);
-    EXPECT_EQ(Entries(dir), entries) << "no temporary file is left behind";
-  };
-
-  // Full: the free-space check refuses before anything is touched.
-  support::FillMedium(dir + "/FILL.DAT");
-  std::int32_t free_space = m.disk.FreeSpace();
-  ASSERT_LT(free_space, 400);
-  m.clock.today = {1995, 7, 6};
-  m.Answer(Expected(61, free_space), key::kEnter, m.display.bells);
-  RecordRun(m.p);
-  EXPECT_EQ(m.p.v.LastRunDate, "July 5, 1995");
-  whole({"FILL.DAT", "hdsweep.ini", "hdsweep.log"});
-
-  // Full, but the measurement said otherwise: the write itself finds the disk full.
-  m.files.SetFreeSpace(100000);
-  m.Answer(Expected(61, 100000), key::kEnter, m.display.bells);
-  RecordRun(m.p);
-  whole({"FILL.DAT", "hdsweep.ini", "hdsweep.log"});
-  m.files.SetFreeSpace(std::nullopt);
-  ASSERT_EQ(::unlink((dir + "/FILL.DAT").c_str()), 0);
-
-  // Write-protected: Cancel keeps the files whole; Retry after the protection is removed completes.
-  ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0) << std::strerror(errno);
-  m.Answer(Expected(70, m.disk.FreeSpace()), key::kEscape, m.display.bells);
-  RecordRun(m.p);
-  whole({"hdsweep.ini", "hdsweep.log"});
-
-  std::int32_t before = m.disk.FreeSpace();
-  m.display.Then([&] {
-    EXPECT_EQ(TopWindow(m.tk), Expected(70, before));
-    EXPECT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT, "size=64k"), 0) << std::strerror(errno);
-  });
-  m.display.Key(key::kEnter);
-  RecordRun(m.p);
-  EXPECT_TRUE(m.display.ScriptDone());
-  EXPECT_EQ(ReadFile(dir + "/hdsweep.ini"), "[Headsweep v1.0]\r\nJuly 6, 1995\r\n1\r\n0\r\n");
-  EXPECT_EQ(ReadFile(dir + "/hdsweep.log"), log + " A:    July 6, 1995         Routine Maintenance\r\n");
-  EXPECT_EQ(m.files.open_files(), 0);
-  ::umount2(dir.c_str(), MNT_DETACH);
-}
-
-TEST(RecordRunMediumTest, FullAndWriteProtectedMedium) {
-  support::MountRun run = support::InMountNamespace();
-  if (!run.skip.empty()) GTEST_SKIP() << run.skip;
-  if (run.dir) CheckOnASmallMedium(*run.dir);
-}
 
 }  // namespace
-}  // namespace hs
+}  // namespace hs::recording_test

@@ -3,20 +3,15 @@
 #include <cstdint>
 #include <string>
 
-#include "toolkit/toolkit.h"
+#include "toolkit/retry.h"
 
 namespace hs {
 
 inline const std::string kRecordingErrorTitle = "File Access / Error Window";
 
-struct RecordingWindow {
-  std::string text;  // lines joined with CR LF
-  Buttons buttons;
-};
-
 // The window for error `error_number`; `free_space` is the byte count measured for this
 // recording, shown by the disk-full message.
-RecordingWindow RecordingErrorWindow(int error_number, std::int32_t free_space);
+MessageWindow RecordingErrorWindow(int error_number, std::int32_t free_space);
 
 // "There are 312 bytes available on this drive."
 std::string FreeSpaceLine(std::int32_t free_space);

@@ -1,0 +1,122 @@
+// Recording a completed run: the free-space check, the statistics file, the usage log, and
+// the error window that answers every disk error on the way.
+#include "cleaning/record_run.h"
+
+#include <memory>
+
+#include "cleaning/recording_errors.h"
+#include "platform/errors.h"
+#include "records/formats.h"
+
+namespace hs {
+namespace {
+
+// Below this there may not be room for the statistics file and one more log line.
+constexpr std::int32_t kMinFreeSpace = 400;
+
+// One recording: runs its steps in order, each again from its beginning while the user
+// answers the error window with Retry.
+class Recording {
+ public:
+  Recording(Services& s, int drive, const std::string& note) : s_(s), drive_(drive), note_(note) {}
+  ~Recording() { CloseLog(); }
+
+  Statistics Run(Statistics stats) {
+    if (!Step([&] { free_space_ = FreeDiskSpace(s_.files); })) return stats;
+    if (!Step([&] {
+          if (free_space_ < kMinFreeSpace) throw DosError(err::kDiskFull);
+        }))
+      return stats;
+    if (!Step([&] {
+          stats.last_run_date = s_.Today();
+          WriteStatistics(s_.files, stats);
+        }))
+      return stats;
+    // A header is created whole or not at all, so a retry that finds the log has nothing
+    // to repair and a log is never left with half a header.
+    if (!Step([&] {
+          if (!s_.files.FindFile(kLogFile)) s_.files.ReplaceFile(kLogFile, LogHeader());
+        }))
+      return stats;
+    if (!Step([&] { log_ = s_.files.Open(kLogFile, OpenMode::kAppend); })) return stats;
+    const std::string line = LogEntryLine(drive_, s_.Today(), note_);
+    if (!Step([&] { log_->WriteLine(line); })) return stats;
+    if (!Step([&] { log_->Close(); })) return stats;
+    log_.reset();
+    return stats;
+  }
+
+ private:
+  // True once `step` has succeeded; false when the user gave the recording up.
+  bool Step(const std::function<void()>& step) {
+    if (RunRetrying(s_.tk, step, [this](int error) { return RecordingErrorWindow(error, free_space_); })) return true;
+    CloseLog();
+    return false;
+  }
+
+  // Giving up closes the log if it is open; the user has already heard about the failure.
+  void CloseLog() {
+    if (!log_) return;
+    try {
+      log_->Close();
+    } catch (const DosError&) {
+    }
+    log_.reset();
+  }
+
+  Services& s_;
+  const int drive_;
+  const std::string& note_;
+  std::int32_t free_space_ = 0;
+  std::unique_ptr<TextFile> log_;
+};
+
+}  // namespace
+
+std::string FreeSpaceLine(std::int32_t free_space) {
+  return "There are" + (free_space >= 0 ? " " : std::string()) + CountText(free_space) +
+         " bytes available on this drive.";
+}
+
+MessageWindow RecordingErrorWindow(int error_number, std::int32_t free_space) {
+  MessageWindow w{"", Buttons::kRetryCancel, kRecordingErrorTitle};
+  switch (error_number) {
+    case err::kDiskMediaError:
+      w.text = JoinLines({"   This disk appears to be damaged.", "", "The current cleaning session can not",
+                          "      be logged onto this disk."});
+      w.buttons = Buttons::kOk;
+      break;
+    case err::kDiskNotReady:
+      w.text = JoinLines({"Drive is Not Ready:", "      Is there a Disk in the Drive?", "      Is the Drive door Closed?",
+                          "", " Correct the problem and press RETRY when", "ready or CANCEL to abort logging operation."});
+      break;
+    case err::kPermissionDenied:
+      w.text = JoinLines({"          This disk is Write Protected!", "", "  You will need to remove the write protection",
+                          "on this disk before the current cleaning session",
+                          "can be logged to disk. Press RETRY when ready or", "     CANCEL to abort the logging operation."});
+      break;
+    case err::kDiskFull:
+      w.text = JoinLines({"There is not enough free disk space left on this drive",
+                          "to successfully write to the data files. This means that",
+                          "the current Drive Cleaning session will not be updated.", "",
+                          "You will need to free some disk space before the logging", "features can be utilized.", "",
+                          FreeSpaceLine(free_space)});
+      w.buttons = Buttons::kOk;
+      break;
+    default:
+      w.text = JoinLines({"An unanticipated error occurred while", " trying to update the data files. If",
+                          "   you are unable to correct this", "      error then press cancel.", "",
+                          ErrorIsLines(error_number)}) +
+               kCrLf + kCrLf;
+      break;
+  }
+  return w;
+}
+
+std::int32_t FreeDiskSpace(FileServices& files) { return files.FreeSpace(); }
+
+Statistics RecordRun(Services& s, int drive, const std::string& note, Statistics stats) {
+  return Recording(s, drive, note).Run(std::move(stats));
+}
+
+}  // namespace hs

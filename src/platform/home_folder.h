@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace hs {
+
+// Makes `home` the working folder: creates it and its parents when missing, and gives it a copy
+// of the first help file in `help_sources` that exists when it holds none (in any letter case).
+// A folder that already has one is left as it is. Throws std::runtime_error with a message for
+// standard error when the folder cannot be made or entered; a help file that cannot be copied is
+// not an error here: the start-up check then says the program files are missing.
+void EnterHomeFolder(const std::string& home, const std::vector<std::string>& help_sources);
+
+// Where the installed help file is: beside the running program, in bin/../share/hdsweep.
+std::vector<std::string> InstalledHelpFiles();
+
+}  // namespace hs
