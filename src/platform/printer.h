@@ -23,6 +23,9 @@ class Printer {
   virtual bool IsOpen() const = 0;
   // Drops an unfinished document: a print job is cancelled, a device closed.
   virtual void Abandon() {}
+  // The user gave up a failed print (Cancel in its error window). A print job ends there and
+  // is not sent again; a device stays open, as LPT1 does, and the next print goes on on it.
+  virtual void CancelDocument() {}
   // Consulted while a call waits; empty: every wait runs to the back end's own time limit.
   virtual void SetKeepWaiting(KeepWaiting keep_waiting) { (void)keep_waiting; }
   // One line on why the last failure happened: where the print went and what the system or the

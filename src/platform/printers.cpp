@@ -185,6 +185,9 @@ class DefaultPrinter : public Printer {
   void Abandon() override {
     if (current_ != nullptr) current_->Abandon();
   }
+  void CancelDocument() override {
+    if (current_ != nullptr) current_->CancelDocument();
+  }
   void SetKeepWaiting(KeepWaiting keep_waiting) override {
     cups_.SetKeepWaiting(keep_waiting);
     port_.SetKeepWaiting(std::move(keep_waiting));

@@ -103,6 +103,7 @@ class CupsPrinter : public Printer {
   // Open from the first line until the job ends or is abandoned, failed jobs included.
   bool IsOpen() const override { return job_ != 0 || failed_; }
   void Abandon() override;
+  void CancelDocument() override { Abandon(); }
   void SetKeepWaiting(KeepWaiting keep_waiting) override { api_->SetKeepWaiting(std::move(keep_waiting)); }
   std::string FailureDetail() const override { return detail_; }
 
@@ -145,6 +146,8 @@ class DevicePrinter : public Printer {
   void EndDocument() override;
   bool IsOpen() const override { return fd_ >= 0; }
   void Abandon() override;
+  // The rest of a failed call is not owed any more: the same bytes later are sent whole.
+  void CancelDocument() override { unfinished_.clear(); }
   void SetKeepWaiting(KeepWaiting keep_waiting) override { keep_waiting_ = std::move(keep_waiting); }
   std::string FailureDetail() const override { return detail_; }
 

@@ -34,6 +34,7 @@ struct ControlSpec {
 
 class Form;
 class Toolkit;
+class InputWatch;
 
 class Control {
  public:
@@ -283,6 +284,7 @@ class Toolkit {
   void ChooseMenuItem(Control& item);
   void Compose();
   void Resized();
+  friend class InputWatch;  // applies a resize that arrives while a print waits
 
   Display& display_;
   std::vector<Form*> forms_;
