@@ -50,16 +50,19 @@ void DevicePrinter::Open() {
 }
 
 void DevicePrinter::Write(const std::string& bytes) {
+  detail_.clear();
   if (fd_ < 0) Open();
   std::size_t done = 0;
   if (!unfinished_.empty() && unfinished_ == bytes) done = unfinished_done_;
   unfinished_.clear();
   Clock::TimePoint last_progress = clock_.Now();
+  bool said_ready = false;
   while (done < bytes.size()) {
     long n = sys_.Write(fd_, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       last_progress = clock_.Now();
+      said_ready = false;
       continue;
     }
     // The channel stays open: after paper is loaded, Retry sends the rest of the same bytes.
@@ -72,8 +75,12 @@ void DevicePrinter::Write(const std::string& bytes) {
     // The device takes nothing just now (0 is how some drivers say so).
     if (keep_waiting_ && !keep_waiting_()) fail(err::kDeviceTimeout, "stopped waiting for the printer");
     if (clock_.Now() - last_progress >= kStallLimit) fail(err::kDeviceTimeout, "the printer took nothing for 5 s");
+    // The lp driver cannot be polled: it says ready at once and then takes nothing, and the
+    // wait would turn into a busy loop.
+    if (said_ready) clock_.SleepUntil(clock_.Now() + std::chrono::milliseconds(kWaitSliceMs));
     int p = sys_.Poll(fd_, POLLOUT, kWaitSliceMs);
     if (p < 0 && p != -EINTR) fail(PrinterErrorFromErrno(-p), std::strerror(-p));
+    said_ready = p > 0;
   }
 }
 
@@ -82,6 +89,7 @@ void DevicePrinter::SendLine(const std::string& text) { Write(text + "\r\n"); }
 void DevicePrinter::Send(const std::string& text) { Write(text); }
 
 void DevicePrinter::EndDocument() {
+  detail_.clear();
   if (fd_ < 0) return;
   int fd = std::exchange(fd_, -1);
   unfinished_.clear();

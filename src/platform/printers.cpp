@@ -124,6 +124,7 @@ void CupsPrinter::Open() {
 }
 
 void CupsPrinter::Write(const std::string& bytes) {
+  detail_.clear();
   if (job_ == 0) Open();
   std::string data = mode_ == CupsMode::kText ? PrintTextAsUtf8(bytes) : bytes;
   // A zero-length write would end the request body.
@@ -143,6 +144,7 @@ void CupsPrinter::SendLine(const std::string& text) { Write(text + "\r\n"); }
 void CupsPrinter::Send(const std::string& text) { Write(text); }
 
 void CupsPrinter::EndDocument() {
+  detail_.clear();
   if (job_ == 0 && !failed_) return;
   if (job_ == 0) Open();
   int status = api_->FinishDocument();

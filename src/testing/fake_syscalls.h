@@ -27,7 +27,8 @@ class ScriptedSyscalls : public Syscalls {
   mode_t file_type = S_IFCHR;
   std::vector<long> write_results;   // consumed one per write; when empty a write takes everything
   std::string written;
-  FakeClock* clock = nullptr;        // each poll moves it on by the poll's timeout
+  FakeClock* clock = nullptr;        // each poll that times out moves it on by its timeout
+  int poll_revents = 0;              // what a poll answers; 0: it times out
 
   int Open(const char* path, int flags, mode_t) override {
     calls.push_back(std::string("open ") + path + ((flags & O_NONBLOCK) ? " nonblock" : " BLOCKING"));
@@ -64,8 +65,8 @@ class ScriptedSyscalls : public Syscalls {
   }
   int Poll(int, short, int timeout_ms) override {
     calls.push_back("poll " + std::to_string(timeout_ms));
-    if (clock != nullptr) clock->Advance(std::chrono::milliseconds(timeout_ms));
-    return Result("poll", 0);
+    if (clock != nullptr && poll_revents == 0) clock->Advance(std::chrono::milliseconds(timeout_ms));
+    return Result("poll", poll_revents);
   }
 
   std::vector<std::string> TakeCalls() { return std::exchange(calls, {}); }

@@ -94,6 +94,7 @@ TEST_F(CupsPrinterTest, CreateFailureMapsSaysWhyAndLaterRetries) {
     printer.SendLine("x");
     EXPECT_TRUE(printer.IsOpen());
     EXPECT_EQ(api->data, "x\r\n");
+    EXPECT_EQ(printer.FailureDetail(), "") << "no old reason is left behind";
   }
 }
 

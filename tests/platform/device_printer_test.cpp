@@ -1,10 +1,12 @@
 // LPT1 on a plain file, a FIFO or a device: the channel, its system calls and their failures.
 #include <fcntl.h>
 #include <linux/lp.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -287,6 +289,26 @@ TEST_F(DeviceChannelTest, AStallIsBoundedFromTheLastProgressNotFromTheStart) {
   const Clock::TimePoint start = clock_.Now();
   EXPECT_EQ(ErrorOf([&] { printer_.SendLine("stuck"); }), err::kDeviceTimeout);
   EXPECT_EQ(clock_.Now() - start, DevicePrinter::kStallLimit);
+}
+
+TEST_F(DeviceChannelTest, ADeviceThatSaysReadyButTakesNothingIsWaitedForNotSpunOn) {
+  // As the lp driver does: no poll of its own, so always "ready", and EAGAIN on every write.
+  sys_.poll_revents = POLLOUT;
+  sys_.write_results.assign(1000, -EAGAIN);
+  const Clock::TimePoint start = clock_.Now();
+  EXPECT_EQ(ErrorOf([&] { printer_.SendLine("x"); }), err::kDeviceTimeout);
+  EXPECT_EQ(clock_.Now() - start, DevicePrinter::kStallLimit) << "the time passed sleeping, not spinning";
+  const auto writes = std::count(sys_.calls.begin(), sys_.calls.end(), "write 3");
+  EXPECT_LE(writes, 52) << "one try per wait slice";
+}
+
+TEST_F(DeviceChannelTest, ASuccessfulCallLeavesNoOldReasonBehind) {
+  sys_.error["write"] = ENOSPC;
+  EXPECT_EQ(ErrorOf([&] { printer_.SendLine("x"); }), err::kOutOfPaper);
+  EXPECT_FALSE(printer_.FailureDetail().empty());
+  sys_.error.clear();
+  printer_.SendLine("x");
+  EXPECT_EQ(printer_.FailureDetail(), "");
 }
 
 TEST_F(DeviceChannelTest, RetryAfterAPartialWriteSendsTheRestAndCancelForgetsIt) {
