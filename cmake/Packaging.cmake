@@ -5,23 +5,41 @@ install(TARGETS hdsweep RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The program reads its help file from the current folder only; this copy is what users put there.
 install(FILES ${PROJECT_SOURCE_DIR}/data/hdsweep.hlp DESTINATION ${CMAKE_INSTALL_DATADIR}/hdsweep)
 
-# Debian ships man pages compressed; -n leaves out the name and time stamp so builds are reproducible.
-set(hs_man_source ${PROJECT_SOURCE_DIR}/docs/hdsweep.1)
+# A stripped program (cpack, cmake --install --strip) also loses the compiler's notes, which
+# nothing reads at run time.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/hdsweep\" COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
+
+# Debian ships man pages and changelogs compressed; -n leaves out the name and time stamp so builds
+# are reproducible.
 find_program(GZIP_EXECUTABLE gzip)
-if(GZIP_EXECUTABLE)
-  set(hs_man_page ${CMAKE_BINARY_DIR}/man/hdsweep.1.gz)
-  add_custom_command(OUTPUT ${hs_man_page}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND ${CMAKE_COMMAND} -E copy ${hs_man_source} ${CMAKE_BINARY_DIR}/man/hdsweep.1
-    COMMAND ${GZIP_EXECUTABLE} -9 -n -f ${CMAKE_BINARY_DIR}/man/hdsweep.1
-    DEPENDS ${hs_man_source}
-    COMMENT "Compressing the man page"
+function(hs_compressed source name out_var)
+  if(NOT GZIP_EXECUTABLE)
+    set(${out_var} ${source} PARENT_SCOPE)
+    return()
+  endif()
+  set(out ${CMAKE_BINARY_DIR}/compressed/${name}.gz)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/compressed
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${CMAKE_BINARY_DIR}/compressed/${name}
+    COMMAND ${GZIP_EXECUTABLE} -9 -n -f ${CMAKE_BINARY_DIR}/compressed/${name}
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}"
     VERBATIM)
-else()
-  set(hs_man_page ${hs_man_source})
-endif()
-add_custom_target(hdsweep_man ALL DEPENDS ${hs_man_page})
+  set(${out_var} ${out} PARENT_SCOPE)
+endfunction()
+
+set(hs_man_source ${PROJECT_SOURCE_DIR}/docs/hdsweep.1)
+hs_compressed(${hs_man_source} hdsweep.1 hs_man_page)
+hs_compressed(${PROJECT_SOURCE_DIR}/debian/changelog changelog hs_changelog)
+add_custom_target(hdsweep_docs ALL DEPENDS ${hs_man_page} ${hs_changelog})
 install(FILES ${hs_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The package is hdsweep, so its documents go where Debian looks for them, not under the project name.
+set(hs_docdir ${CMAKE_INSTALL_DATADIR}/doc/hdsweep)
+install(FILES ${hs_changelog} ${PROJECT_SOURCE_DIR}/debian/copyright DESTINATION ${hs_docdir})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME hdsweep)
@@ -72,4 +90,11 @@ if(HDSWEEP_TESTS)
   # cpack first brings the build up to date (its preinstall step), which must not relink binaries
   # that other tests are running.
   set_tests_properties(package_installs_and_runs PROPERTIES TIMEOUT 600 RUN_SERIAL ON)
+  if(NOT HDSWEEP_SANITIZE)
+    # Builds from nothing with the test packages hidden; it does not depend on this build's flags,
+    # so the sanitizer suite leaves it out. Alone, as it keeps every core busy for a minute.
+    add_test(NAME fresh_machine_builds_and_runs
+      COMMAND sh ${PROJECT_SOURCE_DIR}/tests/package/fresh_machine_test.sh ${PROJECT_SOURCE_DIR})
+    set_tests_properties(fresh_machine_builds_and_runs PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1500 RUN_SERIAL ON)
+  endif()
 endif()

@@ -1,15 +1,30 @@
 #!/bin/sh
-# Installs the Debian packages Headsweep needs: `deps.sh` to build and run it, `deps.sh test` adds
-# what the tests use (a private CUPS scheduler, packaging and man page checks), `deps.sh fuzz`
-# adds clang for the fuzz targets, `deps.sh bench` the pty harness and the peers the benchmark
-# measures against (dialog, whiptail). As another user it prints the command instead.
+# Installs the Debian packages Headsweep needs: `deps.sh` (or `deps.sh run`) to build and run it,
+# `deps.sh package` adds what computes the package's dependencies, `deps.sh test` adds what the
+# tests use (a private CUPS scheduler, packaging, lintian and man page checks), `deps.sh fuzz`
+# clang for the fuzz targets, `deps.sh bench` the pty harness and the peers the benchmark measures
+# against (dialog, whiptail). As another user it prints the command instead.
+# `deps.sh --print MODE` only prints that mode's package names, one a line.
 set -e
-pkgs="cmake g++ make pkg-config libncurses-dev libcups2-dev"
+print=0
+if [ "${1:-}" = --print ]; then
+  print=1
+  shift
+fi
+run="cmake g++ make pkg-config libncurses-dev libcups2-dev"
+pkgs=$run
 case "${1:-run}" in
-  test) pkgs="$pkgs googletest libgtest-dev libgmock-dev libvterm-dev cups cups-client dpkg-dev mandoc groff-base" ;;
-  fuzz) pkgs="$pkgs clang libclang-rt-14-dev" ;;
-  bench) pkgs="$pkgs googletest libgtest-dev libgmock-dev libvterm-dev dialog whiptail" ;;
+  run) ;;
+  package) pkgs="$run dpkg-dev" ;;
+  test) pkgs="$run googletest libgtest-dev libgmock-dev libvterm-dev cups-daemon cups-client dpkg-dev lintian mandoc groff-base" ;;
+  fuzz) pkgs="$run clang libclang-rt-14-dev" ;;
+  bench) pkgs="$run googletest libgtest-dev libgmock-dev libvterm-dev dialog whiptail" ;;
+  *) echo "deps.sh: unknown set '$1' (run, package, test, fuzz, bench)" >&2; exit 2 ;;
 esac
+if [ $print = 1 ]; then
+  printf '%s\n' $pkgs
+  exit 0
+fi
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -21,6 +36,6 @@ if [ "$(id -u)" -eq 0 ]; then
   apt-get install -y -qq --no-install-recommends $missing
 else
   echo "Missing packages:$missing" >&2
-  echo "Run: sudo apt-get install -y$missing" >&2
+  echo "Run: sudo apt-get install -y --no-install-recommends$missing" >&2
   exit 1
 fi

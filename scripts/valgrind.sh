@@ -4,7 +4,7 @@ set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
 command -v valgrind >/dev/null || { echo "valgrind is missing: apt-get install -y valgrind" >&2; exit 1; }
 export HDSWEEP_DEPS=test
-BUILD_DIR=${BUILD_DIR:-$top/build-valgrind} BUILD_TYPE=Debug "$top/scripts/build.sh"
+BUILD_DIR=${BUILD_DIR:-$top/build-valgrind} BUILD_TYPE=Debug "$top/scripts/build.sh" -DHDSWEEP_TESTS=ON
 build=${BUILD_DIR:-$top/build-valgrind}
 logs=$build/valgrind
 mkdir -p "$logs"

@@ -48,8 +48,17 @@ int RunWindows(hs::Console& console, hs::FileServices& files) {
 
   int status = 0;
   bool exited = false;
+  std::unique_ptr<hs::CursesDisplay> screen;
+  try {
+    screen = std::make_unique<hs::CursesDisplay>();
+  } catch (const std::exception& e) {
+    // A terminal that cannot show the windows (unknown, empty or dumb TERM): say so and stop.
+    hw->AllMotorsOff();
+    std::fprintf(stderr, "hdsweep: %s\n", e.what());
+    return 1;
+  }
   {
-    hs::CursesDisplay display;
+    hs::CursesDisplay& display = *screen;
     hs::InstallSignalHandlers();
     hs::Toolkit tk(display);
     tk.pending_signal = [] { return hs::PendingSignal(); };

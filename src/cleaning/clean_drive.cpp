@@ -4,21 +4,20 @@
 #include <string>
 
 #include "cleaning/query.h"
-#include "cleaning/record_run.h"
 #include "cleaning/standby.h"
 #include "records/formats.h"
 #include "toolkit/retry.h"
 
 namespace hs {
 
-CleaningResult CleanDrive(Services& s, int d, const Statistics& stats) {
+CleaningResult CleanDrive(Services& s, int d, const Statistics& shown, const Statistics& recorded) {
   const std::string prompt =
       "Insert Cleaning disk into drive " + std::string(1, DriveLetter(d)) + kCrLf + "     (Press Cancel to abort)";
-  if (s.tk.MessageBox(prompt, Buttons::kOkCancel, "Ready to Clean drive") != answer::kOk) return {false, stats};
-  if (ShowStandby(s, d) != RunEnd::kCompleted) return {false, stats};
+  if (s.tk.MessageBox(prompt, Buttons::kOkCancel, "Ready to Clean drive") != answer::kOk) return {false, shown, recorded};
+  if (ShowStandby(s, d) != RunEnd::kCompleted) return {false, shown, recorded};
 
   // Counted before the note and whatever the recording achieves.
-  const Statistics counted = stats.WithRun(d);
+  const Tally counted{shown.WithRun(d), recorded};
   std::string note;
   try {
     note = ShowQuery(s);
@@ -28,7 +27,8 @@ CleaningResult CleanDrive(Services& s, int d, const Statistics& stats) {
     RecordRun(s, d, kDefaultNote, counted);
     throw;
   }
-  return {true, RecordRun(s, d, note, counted)};
+  const Tally after = RecordRun(s, d, note, counted);
+  return {true, after.shown, after.recorded};
 }
 
 }  // namespace hs

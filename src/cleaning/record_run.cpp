@@ -21,29 +21,37 @@ class Recording {
   Recording(Services& s, int drive, const std::string& note) : s_(s), drive_(drive), note_(note) {}
   ~Recording() { CloseLog(); }
 
-  Statistics Run(Statistics stats) {
-    if (!Step([&] { free_space_ = FreeDiskSpace(s_.files); })) return stats;
+  Tally Run(Tally tally) {
+    if (!Step([&] { free_space_ = FreeDiskSpace(s_.files); })) return tally;
     if (!Step([&] {
           if (free_space_ < kMinFreeSpace) throw DosError(err::kDiskFull);
         }))
-      return stats;
+      return tally;
     if (!Step([&] {
-          stats.last_run_date = s_.Today();
-          WriteStatistics(s_.files, stats);
+          tally.shown.last_run_date = s_.Today();
+          // Another copy may have recorded since this one read the file: add to what is there,
+          // under a lock, so two copies recording at once cannot undo each other. The lock is
+          // held only within this step, never while an error window waits.
+          const std::unique_ptr<FileLock> lock = s_.files.LockForRecording();
+          Statistics merged =
+              AddOwnRuns(ReadStatistics(s_.files, tally.recorded), tally.recorded, tally.shown);
+          merged.last_run_date = tally.shown.last_run_date;
+          WriteStatistics(s_.files, merged);
+          tally = {merged, merged};
         }))
-      return stats;
+      return tally;
     // A header is created whole or not at all, so a retry that finds the log has nothing
     // to repair and a log is never left with half a header.
     if (!Step([&] {
           if (!s_.files.FindFile(kLogFile)) s_.files.ReplaceFile(kLogFile, LogHeader());
         }))
-      return stats;
-    if (!Step([&] { log_ = s_.files.Open(kLogFile, OpenMode::kAppend); })) return stats;
+      return tally;
+    if (!Step([&] { log_ = s_.files.Open(kLogFile, OpenMode::kAppend); })) return tally;
     const std::string line = LogEntryLine(drive_, s_.Today(), note_);
-    if (!Step([&] { log_->WriteLine(line); })) return stats;
-    if (!Step([&] { log_->Close(); })) return stats;
+    if (!Step([&] { log_->WriteLine(line); })) return tally;
+    if (!Step([&] { log_->Close(); })) return tally;
     log_.reset();
-    return stats;
+    return tally;
   }
 
  private:
@@ -115,8 +123,8 @@ MessageWindow RecordingErrorWindow(int error_number, std::int32_t free_space) {
 
 std::int32_t FreeDiskSpace(FileServices& files) { return files.FreeSpace(); }
 
-Statistics RecordRun(Services& s, int drive, const std::string& note, Statistics stats) {
-  return Recording(s, drive, note).Run(std::move(stats));
+Tally RecordRun(Services& s, int drive, const std::string& note, Tally tally) {
+  return Recording(s, drive, note).Run(std::move(tally));
 }
 
 }  // namespace hs

@@ -7,11 +7,18 @@
 
 namespace hs {
 
+// The statistics a window shows, and what of them this copy last read from or wrote to the file.
+struct Tally {
+  Statistics shown;
+  Statistics recorded;
+};
+
 // Records a completed run of `drive` with `note`: checks the free space, rewrites hdsweep.ini
-// with `stats` dated today and appends the log line, answering disk errors with the recording
-// error window. Always returns; the result is `stats` with the date of this recording once the
-// statistics step has been reached.
-Statistics RecordRun(Services& s, int drive, const std::string& note, Statistics stats);
+// dated today with this copy's unrecorded runs added to what the file holds now, and appends the
+// log line, answering disk errors with the recording error window. Always returns the tally
+// after it: the date shown is today once the statistics step has been reached; a file written
+// makes both its values.
+Tally RecordRun(Services& s, int drive, const std::string& note, Tally tally);
 
 // Free bytes of the current drive.
 std::int32_t FreeDiskSpace(FileServices& files);

@@ -26,6 +26,12 @@ class TextFile {
   virtual void Close() = 0;
 };
 
+// Held while recording; released when destroyed.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
 class FileServices {
  public:
   virtual ~FileServices() = default;
@@ -36,9 +42,16 @@ class FileServices {
   virtual std::optional<std::string> FindFile(const std::string& name) = 0;
   // Opens a bare name; output and append create the file under `name` when no file matches.
   virtual std::unique_ptr<TextFile> Open(const std::string& name, OpenMode mode) = 0;
-  // Writes `lines` to a new file beside `name` and renames it over `name` once complete,
-  // so the old contents stay whole until the new ones are.
+  // Writes `lines` to a new file of its own beside `name` and renames it over `name` once
+  // complete, so the old contents stay whole until the new ones are. A file that cannot be
+  // written, or is read-only, is error 75 and stays as it was. Where no new file can be made
+  // beside a writable one, it is written in place. A link is followed only when it belongs to
+  // the user or to its folder's owner (else 75), and stays a link.
   virtual void ReplaceFile(const std::string& name, const std::vector<std::string>& lines) = 0;
+  // Keeps other copies of the program from recording in this directory until the lock is
+  // dropped; waits for one that holds it. Read the statistics again after taking it.
+  // A terminating signal while waiting: DosError. Services with nothing shared lock nothing.
+  virtual std::unique_ptr<FileLock> LockForRecording() { return std::make_unique<FileLock>(); }
   // Free bytes of the current drive, saturating at 2,147,483,647.
   virtual std::int32_t FreeSpace() = 0;
 };

@@ -36,7 +36,39 @@ std::unique_ptr<FileTraceSink> FileTraceSink::Open(Syscalls& sys, const std::str
   return std::unique_ptr<FileTraceSink>(new FileTraceSink(sys, fd));
 }
 
-FileTraceSink::~FileTraceSink() { sys_.Close(fd_); }
+namespace {
+// Read by the crash path, so double-buffered: a signal landing mid-update sees the old line.
+struct EmergencyTraceLine {
+  std::atomic<Syscalls*> sys{nullptr};
+  std::atomic<int> fd{-1};
+  std::atomic<int> slot{-1};  // the slot holding the line, -1 for none
+  char text[2][128] = {};
+  std::size_t len[2] = {};
+};
+EmergencyTraceLine g_trace_line;
+}  // namespace
+
+FileTraceSink::~FileTraceSink() {
+  if (g_trace_line.fd.load() == fd_) {
+    g_trace_line.slot.store(-1);
+    g_trace_line.fd.store(-1);
+  }
+  sys_.Close(fd_);
+}
+
+void FileTraceSink::SetEmergencyLine(std::string_view line) noexcept {
+  if (line.empty() || line.size() + 1 > sizeof g_trace_line.text[0]) {
+    g_trace_line.slot.store(-1);
+    return;
+  }
+  const int next = g_trace_line.slot.load() == 0 ? 1 : 0;
+  std::memcpy(g_trace_line.text[next], line.data(), line.size());
+  g_trace_line.text[next][line.size()] = '\n';
+  g_trace_line.len[next] = line.size() + 1;
+  g_trace_line.sys.store(&sys_);
+  g_trace_line.fd.store(fd_);
+  g_trace_line.slot.store(next);
+}
 
 void FileTraceSink::WriteLine(std::string_view line) noexcept {
   char buf[128];
@@ -83,16 +115,22 @@ void EmulatedBiosHardware::DisarmEmergency(const void* owner) noexcept {
 }
 
 void EmergencyMotorsOff() noexcept {
-  if (g_emergency.owner.load() == nullptr) return;
-  Syscalls* sys = g_emergency.sys.load();
-  if (sys == nullptr) return;
   int saved_errno = errno;
-  if (g_emergency.ports.load()) sys->OutByte(pc::kMotorsOff, pc::kDigitalOutputPort);
-  for (auto& slot : g_emergency.fd) {
-    int fd = slot.load();
-    if (fd < 0) continue;
-    floppy_raw_cmd cmd = MotorOffCommand();
-    sys->Ioctl(fd, FDRAWCMD, &cmd);
+  Syscalls* sys = g_emergency.sys.load();
+  if (g_emergency.owner.load() != nullptr && sys != nullptr) {
+    if (g_emergency.ports.load()) sys->OutByte(pc::kMotorsOff, pc::kDigitalOutputPort);
+    for (auto& slot : g_emergency.fd) {
+      int fd = slot.load();
+      if (fd < 0) continue;
+      floppy_raw_cmd cmd = MotorOffCommand();
+      sys->Ioctl(fd, FDRAWCMD, &cmd);
+    }
+  }
+  // Taken, so a second way out does not report the same motor-off again.
+  const int line = g_trace_line.slot.exchange(-1);
+  Syscalls* trace_sys = g_trace_line.sys.load();
+  if (line >= 0 && trace_sys != nullptr) {
+    trace_sys->Write(g_trace_line.fd.load(), g_trace_line.text[line], g_trace_line.len[line]);
   }
   errno = saved_errno;
 }
@@ -127,9 +165,20 @@ void EmulatedBiosHardware::Trace(Clock::TimePoint t, const char* what, unsigned 
   if (!trace_) return;
   auto ns = static_cast<unsigned long long>((t - origin_).count());
   char line[64];
-  int n = std::snprintf(line, sizeof line, "%llu.%06llu %s %0*X %02X", ns / 1000000000ULL, ns % 1000000000ULL / 1000ULL,
-                        what, static_cast<int>(width), static_cast<unsigned>(where), static_cast<unsigned>(value));
+  auto format = [&](const char* op, std::uint8_t v) {
+    return std::snprintf(line, sizeof line, "%llu.%06llu %s %0*X %02X", ns / 1000000000ULL,
+                         ns % 1000000000ULL / 1000ULL, op, static_cast<int>(width), static_cast<unsigned>(where),
+                         static_cast<unsigned>(v));
+  };
+  int n = format(what, value);
   if (n > 0 && static_cast<std::size_t>(n) < sizeof line) trace_->WriteLine(std::string_view(line, n));
+  if (where != pc::kDigitalOutputPort) return;
+  // A crash cannot format a line, so the motor-off it would write is made ready now.
+  if ((value & 0xF0) == 0) {
+    trace_->SetEmergencyLine({});
+  } else if (n = format("motor-off", pc::kMotorsOff); n > 0 && static_cast<std::size_t>(n) < sizeof line) {
+    trace_->SetEmergencyLine(std::string_view(line, n));
+  }
 }
 
 void EmulatedBiosHardware::ApplyDueExpiry() {
@@ -146,8 +195,18 @@ void EmulatedBiosHardware::WritePort(std::uint16_t port, std::uint8_t value) {
     throw std::out_of_range("hdsweep: no emulated I/O port " + std::to_string(port));
   }
   ApplyDueExpiry();
-  Trace(clock_.Now(), "write-port", 4, port, value);
-  ApplyDor(value);
+  const Clock::TimePoint now = clock_.Now();
+  Trace(now, "write-port", 4, port, value);
+  try {
+    ApplyDor(value);
+  } catch (...) {
+    // A drive that refused leaves the motor in an unknown state: switch it off, and say so.
+    expiry_pending_ = false;
+    ApplyMotorsOff();
+    dor_ = pc::kMotorsOff;
+    Trace(now, "motor-off", 4, pc::kDigitalOutputPort, pc::kMotorsOff);
+    throw;
+  }
   dor_ = value;
 }
 

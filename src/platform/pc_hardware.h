@@ -36,8 +36,8 @@ HardwareOptions ParseHardwareEnv(const EnvLookup& getenv);
 // no fallback to the simulation. sys must outlive the result.
 std::unique_ptr<PcHardware> MakeHardware(const HardwareOptions& options, Clock& clock, Syscalls& sys);
 
-// Best-effort motor-off for a crash or signal handler: only async-signal-safe calls, no trace.
-// Does nothing unless a real back end is alive.
+// Best-effort motor-off for a crash or signal handler: only async-signal-safe calls. Switches a
+// live real back end off, and writes the trace's prepared motor-off line if a motor is on.
 void EmergencyMotorsOff() noexcept;
 
 // One line per port write, countdown write and motor-off.
@@ -46,6 +46,9 @@ class TraceSink {
   virtual ~TraceSink() = default;
   // line has no newline. Errors are swallowed: a trace must never stop the motor control.
   virtual void WriteLine(std::string_view line) noexcept = 0;
+  // The line EmergencyMotorsOff writes if the program dies before the next one (empty: none).
+  // Sinks that cannot write from a signal handler ignore it.
+  virtual void SetEmergencyLine(std::string_view /*line*/) noexcept {}
 };
 
 // Appends to a file with one write(2) per line, so each line is on disk even if the program is
@@ -56,6 +59,8 @@ class FileTraceSink final : public TraceSink {
   static std::unique_ptr<FileTraceSink> Open(Syscalls& sys, const std::string& path);
   ~FileTraceSink() override;
   void WriteLine(std::string_view line) noexcept override;
+  // Kept ready for EmergencyMotorsOff, which writes it with one write(2). One sink at a time.
+  void SetEmergencyLine(std::string_view line) noexcept override;
 
  private:
   FileTraceSink(Syscalls& sys, int fd) : sys_(sys), fd_(fd) {}

@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/msdos_fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -11,12 +13,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/posix_text_file.h"
 
 namespace hs {
 
@@ -27,10 +31,6 @@ std::int32_t SaturateFreeBytes(std::uint64_t blocks, std::uint64_t block_size) {
 }
 
 namespace {
-
-[[noreturn]] void ThrowErrno(int e, bool on_path_part = false) {
-  throw DosError(ErrorFromErrno(e, on_path_part));
-}
 
 class FdGuard {
  public:
@@ -152,132 +152,6 @@ std::string ResolveForWrite(const Location& loc) {
   }
 }
 
-// Writes all of `data`, retrying short writes.
-void WriteAll(int fd, std::string_view data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno(errno);
-    }
-    if (n == 0) throw DosError(err::kDeviceIoError);  // no progress: stop rather than spin
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-std::optional<std::int16_t> ParseNumber(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  std::size_t i = 0;
-  while (i < s.size() && blank(s[i])) ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  std::size_t digits_start = i;
-  long value = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-    if (value <= 32768) value = value * 10 + (s[i] - '0');  // stop growing once out of range
-    ++i;
-  }
-  if (i == digits_start) return std::nullopt;
-  while (i < s.size() && blank(s[i])) ++i;
-  if (i != s.size()) return std::nullopt;
-  if (negative) value = -value;
-  if (value < -32768 || value > 32767) return std::nullopt;
-  return static_cast<std::int16_t>(value);
-}
-
-class PosixTextFile : public TextFile {
- public:
-  PosixTextFile(int fd, OpenMode mode) : fd_(fd), mode_(mode) {
-    if (mode_ == OpenMode::kInput) buffer_.resize(kBufferSize);
-  }
-  ~PosixTextFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  std::string ReadLine() override {
-    Require(false);
-    if (!Fill()) throw DosError(err::kInputPastEnd);
-    std::string line;
-    for (;;) {
-      if (!Fill()) return line;
-      char c = buffer_[pos_];
-      if (c == '\r' || c == '\n') {
-        ++pos_;
-        if (c == '\r' && Fill() && buffer_[pos_] == '\n') ++pos_;
-        return line;
-      }
-      if (line.size() == kMaxLineLength) return line;
-      const char* start = buffer_.data() + pos_;
-      std::size_t room = std::min(len_ - pos_, kMaxLineLength - line.size());
-      const char* stop = std::find_if(start, start + room, [](char ch) { return ch == '\r' || ch == '\n'; });
-      line.append(start, stop);
-      pos_ += static_cast<std::size_t>(stop - start);
-    }
-  }
-
-  std::optional<std::int16_t> ReadNumber() override { return ParseNumber(ReadLine()); }
-
-  bool AtEnd() override {
-    if (fd_ < 0) throw DosError(err::kBadFileNameOrNumber);
-    if (mode_ != OpenMode::kInput) return true;
-    return !Fill();
-  }
-
-  void WriteLine(const std::string& text) override {
-    Require(true);
-    std::string out;
-    out.reserve(text.size() + 2);
-    out.append(text).append("\r\n");
-    off_t start = ::lseek(fd_, 0, mode_ == OpenMode::kAppend ? SEEK_END : SEEK_CUR);
-    try {
-      WriteAll(fd_, out);
-    } catch (const DosError&) {
-      // Take back any part of the line that made it, so the file ends on a whole line.
-      if (start >= 0 && ::ftruncate(fd_, start) == 0) ::lseek(fd_, start, SEEK_SET);
-      throw;
-    }
-  }
-
-  void Close() override {
-    if (fd_ < 0) return;
-    int fd = std::exchange(fd_, -1);
-    int e = 0;
-    if (mode_ != OpenMode::kInput && ::fsync(fd) != 0 && errno != EINVAL) e = errno;
-    if (::close(fd) != 0 && errno != EINTR && e == 0) e = errno;
-    if (e != 0) ThrowErrno(e);
-  }
-
- private:
-  static constexpr std::size_t kBufferSize = 8192;
-
-  void Require(bool writing) const {
-    if (fd_ < 0) throw DosError(err::kBadFileNameOrNumber);
-    if (writing != (mode_ != OpenMode::kInput)) throw DosError(err::kBadFileMode);
-  }
-
-  // Ensures an unread byte is buffered; false at the end of the file.
-  bool Fill() {
-    if (pos_ < len_) return true;
-    for (;;) {
-      ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ThrowErrno(errno);
-      }
-      pos_ = 0;
-      len_ = static_cast<std::size_t>(n);
-      return len_ > 0;
-    }
-  }
-
-  int fd_;
-  OpenMode mode_;
-  std::vector<char> buffer_;
-  std::size_t pos_ = 0;
-  std::size_t len_ = 0;
-};
-
 std::string CurrentWorkingDirectory() {
   std::vector<char> buf(256);
   while (::getcwd(buf.data(), buf.size()) == nullptr) {
@@ -287,20 +161,115 @@ std::string CurrentWorkingDirectory() {
   return buf.data();
 }
 
-// A temporary name beside `leaf` that also fits an 8.3 file system.
-std::string TempNameFor(const std::string& leaf) {
-  std::size_t dot = leaf.rfind('.');
-  std::string stem = (dot == std::string::npos || dot == 0) ? leaf : leaf.substr(0, dot);
-  std::string temp = stem + ".$$$";
-  if (SameIgnoringCase(temp, leaf)) temp = stem + ".$$@";
-  return temp;
+// A descriptor from the system-call seam, closed through it.
+class SysFd {
+ public:
+  SysFd(FileSyscalls& sys, int fd) : sys_(sys), fd_(fd) {}
+  ~SysFd() {
+    if (fd_ >= 0) sys_.Close(fd_);
+  }
+  SysFd(const SysFd&) = delete;
+  SysFd& operator=(const SysFd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  FileSyscalls& sys_;
+  int fd_;
+};
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+// Where writing `path` really lands. A link is followed only under the kernel's
+// protected-symlinks rule: it belongs to us or to the owner of its folder; so a link planted in
+// a shared folder cannot steer our writes into someone else's file.
+std::string FollowSafely(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat link;
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+    const std::string folder = FolderOf(path);
+    struct stat dir;
+    if (::stat(folder.c_str(), &dir) != 0) ThrowErrno(errno, true);
+    if (link.st_uid != ::geteuid() && link.st_uid != dir.st_uid) throw DosError(err::kPathFileAccessError);
+    std::vector<char> buf(4096);
+    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) ThrowErrno(errno);
+    if (static_cast<std::size_t>(n) == buf.size()) throw DosError(err::kBadFileName);
+    std::string target(buf.data(), static_cast<std::size_t>(n));
+    path = target[0] == '/' ? target : Join(folder, target);
+  }
+  throw DosError(err::kPathFileAccessError);  // a loop of links
+}
+
+// An 8.3 name no other write shares: "HS" and six random letters or digits, ".$$$".
+std::string UniqueTempName() {
+  static const char kChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  static std::uint64_t counter = 0;
+  unsigned char bytes[6] = {};
+  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    std::uint64_t mix = (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter ^
+                        static_cast<std::uint64_t>(::time(nullptr));
+    for (auto& b : bytes) b = static_cast<unsigned char>(mix >>= 5);
+  }
+  std::string name = "HS";
+  for (unsigned char b : bytes) name.push_back(kChars[b % 36]);
+  return name + ".$$$";
+}
+
+// Creates a temporary file of our own in `folder`; -errno when none can be made.
+int CreateTemp(FileSyscalls& sys, const std::string& folder, std::string& path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = Join(folder, UniqueTempName());
+    int fd = sys.Open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd == -EEXIST) continue;  // someone else's: never touched
+    if (fd >= 0) path = candidate;
+    return fd;
+  }
+  return -EEXIST;
+}
+
+void Sync(FileSyscalls& sys, int fd) {
+  for (;;) {
+    int r = sys.Fsync(fd);
+    if (r == 0 || r == -EINVAL) return;
+    if (r != -EINTR) ThrowErrno(-r);
+    RetryUnlessEnding();
+  }
+}
+
+void CloseChecked(FileSyscalls& sys, int fd) {
+  int r = sys.Close(fd);
+  if (r < 0 && r != -EINTR) ThrowErrno(-r);
+}
+
+class FolderLock final : public FileLock {
+ public:
+  FolderLock(FileSyscalls& sys, int fd) : sys_(sys), fd_(fd) {}
+  ~FolderLock() override {
+    if (fd_ < 0) return;
+    sys_.Flock(fd_, LOCK_UN);
+    sys_.Close(fd_);
+  }
+
+ private:
+  FileSyscalls& sys_;
+  int fd_;
+};
 
 }  // namespace
 
-PosixFileServices::PosixFileServices(std::string directory) : dir_(std::move(directory)) {
+PosixFileServices::PosixFileServices(std::string directory, FileSyscalls& sys)
+    : dir_(std::move(directory)), sys_(&sys) {
   if (dir_.empty()) {
-    dir_ = CurrentWorkingDirectory();
+    try {
+      dir_ = CurrentWorkingDirectory();
+    } catch (const DosError&) {
+      dir_.assign(1, '.');  // deleted or unreachable: it still resolves names, and holds no files
+    }
   } else if (dir_[0] != '/') {
     dir_ = Join(CurrentWorkingDirectory(), dir_);
   }
@@ -329,56 +298,89 @@ std::unique_ptr<TextFile> PosixFileServices::Open(const std::string& name, OpenM
     flags |= O_RDONLY;
   } else {
     leaf = ResolveForWrite(loc);
-    flags |= O_WRONLY | O_CREAT | (mode == OpenMode::kOutput ? O_TRUNC : O_APPEND);
+    flags |= O_WRONLY | O_CREAT | O_NOFOLLOW | (mode == OpenMode::kOutput ? O_TRUNC : O_APPEND);
   }
-  int fd = ::open(loc.PathOf(leaf).c_str(), flags, 0666);
-  if (fd < 0) {
-    int e = errno;
-    // When creating, ENOENT can only mean a missing directory.
-    ThrowErrno(e, mode != OpenMode::kInput);
-  }
-  FdGuard guard(fd);
+  const std::string path = mode == OpenMode::kInput ? loc.PathOf(leaf) : FollowSafely(loc.PathOf(leaf));
+  int fd = sys_->Open(path.c_str(), flags, 0666);
+  // When creating, ENOENT can only mean a missing directory.
+  if (fd < 0) ThrowErrno(-fd, mode != OpenMode::kInput);
+  SysFd guard(*sys_, fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) ThrowErrno(errno);
   if (!S_ISREG(st.st_mode)) throw DosError(err::kPathFileAccessError);  // swapped since the lookup
   int fl = ::fcntl(fd, F_GETFL);
   if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) ThrowErrno(errno);
-  return std::make_unique<PosixTextFile>(guard.release(), mode);
+  return MakePosixTextFile(*sys_, guard.release(), mode);
 }
 
 void PosixFileServices::ReplaceFile(const std::string& name, const std::vector<std::string>& lines) {
   Location loc = Locate(dir_, name);
-  std::string leaf = ResolveForWrite(loc);
-  std::string target = loc.PathOf(leaf);
-  std::string temp = loc.PathOf(TempNameFor(leaf));
+  // A permitted link stays a link: the file it leads to is the one replaced.
+  const std::string target = FollowSafely(loc.PathOf(ResolveForWrite(loc)));
+  const std::string folder = FolderOf(target);
 
   std::string content;
   for (const std::string& line : lines) content.append(line).append("\r\n");
 
-  ::unlink(temp.c_str());  // a leftover from an interrupted run
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+  // A file the user cannot write is reported, not replaced.
+  int old_fd = sys_->Open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (old_fd < 0 && old_fd != -ENOENT) ThrowErrno(-old_fd);
+  SysFd old_file(*sys_, old_fd);
+  struct stat old_st {};
+  if (old_fd >= 0) {
+    if (::fstat(old_fd, &old_st) != 0) ThrowErrno(errno);
+    if (!S_ISREG(old_st.st_mode)) throw DosError(err::kPathFileAccessError);
+    // Read-only by its mode even where the mode does not bind (root): write-protected, as on DOS.
+    if ((old_st.st_mode & 0222) == 0) throw DosError(err::kPathFileAccessError);
+  }
+
+  std::string temp;
+  int fd = CreateTemp(*sys_, folder, temp);
   if (fd < 0) {
-    int e = errno;
-    ThrowErrno(e, true);
+    if (old_fd < 0 || (fd != -EACCES && fd != -EPERM)) ThrowErrno(-fd, true);
+    // No temporary file can be made here, but the file itself is writable: write it in place.
+    if (::ftruncate(old_fd, 0) != 0) ThrowErrno(errno);
+    WriteAll(*sys_, old_fd, content);
+    Sync(*sys_, old_fd);
+    CloseChecked(*sys_, old_file.release());
+    return;
   }
   try {
-    FdGuard guard(fd);
-    struct stat st;
-    if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);  // best effort
-    WriteAll(fd, content);
-    if (::fsync(fd) != 0 && errno != EINVAL) ThrowErrno(errno);
-    if (::close(guard.release()) != 0 && errno != EINTR) ThrowErrno(errno);
-    if (::rename(temp.c_str(), target.c_str()) != 0) ThrowErrno(errno);
+    SysFd guard(*sys_, fd);
+    if (old_fd >= 0) {  // best effort: the new file keeps the old one's mode and owner
+      ::fchmod(fd, old_st.st_mode & 07777);
+      [[maybe_unused]] int r = ::fchown(fd, old_st.st_uid, old_st.st_gid);
+    }
+    WriteAll(*sys_, fd, content);
+    Sync(*sys_, fd);
+    CloseChecked(*sys_, guard.release());
+    int r = sys_->Rename(temp.c_str(), target.c_str());
+    if (r < 0) ThrowErrno(-r);
   } catch (const DosError&) {
-    ::unlink(temp.c_str());
+    sys_->Unlink(temp.c_str());  // ours: created exclusively just now
     throw;
   }
-  // The rename is only durable once the directory itself is on the medium.
-  int dfd = ::open(loc.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The rename is only durable once the folder itself is on the medium.
+  int dfd = sys_->Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (dfd >= 0) {
-    FdGuard guard(dfd);
-    if (::fsync(dfd) != 0 && errno != EINVAL) ThrowErrno(errno);
+    SysFd guard(*sys_, dfd);
+    Sync(*sys_, dfd);
   }
+}
+
+std::unique_ptr<FileLock> PosixFileServices::LockForRecording() {
+  int fd = sys_->Open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) ThrowErrno(-fd, true);
+  SysFd guard(*sys_, fd);
+  for (;;) {
+    int r = sys_->Flock(fd, LOCK_EX);
+    if (r == 0) break;
+    // A file system without locks is used as before, unlocked.
+    if (r == -ENOLCK || r == -EOPNOTSUPP) return std::make_unique<FileLock>();
+    if (r != -EINTR) ThrowErrno(-r);
+    RetryUnlessEnding();
+  }
+  return std::make_unique<FolderLock>(*sys_, guard.release());
 }
 
 std::int32_t PosixFileServices::FreeSpace() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_syscalls.h"
 #include "platform/files.h"
 
 namespace hs {
@@ -11,23 +12,28 @@ namespace hs {
 // Free bytes from a block count and block size, clamped to what a 32-bit count can show.
 std::int32_t SaturateFreeBytes(std::uint64_t blocks, std::uint64_t block_size);
 
-// Longest line ReadLine returns; the rest of a longer line comes back as further lines,
-// so a huge file without line ends cannot exhaust memory.
+// Longest line ReadLine returns; the rest of a longer line is skipped, so a huge file without
+// line ends cannot exhaust memory and a long line never shifts the lines after it.
 constexpr std::size_t kMaxLineLength = 32767;
 
 class PosixFileServices : public FileServices {
  public:
   // Names without a leading '/' resolve inside `directory`; empty means the current directory.
-  explicit PosixFileServices(std::string directory = {});
+  // A deleted current directory still works: it holds no files. sys must outlive the services.
+  explicit PosixFileServices(std::string directory = {}, FileSyscalls& sys = RealFileSyscalls());
 
   std::string CurrentDirectory() override;
   std::optional<std::string> FindFile(const std::string& name) override;
   std::unique_ptr<TextFile> Open(const std::string& name, OpenMode mode) override;
   void ReplaceFile(const std::string& name, const std::vector<std::string>& lines) override;
   std::int32_t FreeSpace() override;
+  // An exclusive lock (flock) on the directory itself, which every copy shares whatever the
+  // files in it; waits while another copy holds it.
+  std::unique_ptr<FileLock> LockForRecording() override;
 
  private:
   std::string dir_;
+  FileSyscalls* sys_;
 };
 
 }  // namespace hs

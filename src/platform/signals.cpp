@@ -25,7 +25,10 @@ int g_tty_fd = -1;
 char g_exit_seq[256];
 volatile std::sig_atomic_t g_exit_len = 0;
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+// Every other signal whose default action ends the process gets the orderly end of SIGTERM.
+constexpr int kTerminatingSignals[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,
+                                       SIGVTALRM, SIGPROF, SIGPOLL, SIGXCPU, SIGSTKFLT, SIGPWR};
 
 void Wake() {
   if (g_wake[1] < 0) return;
@@ -88,12 +91,17 @@ void InstallSignalHandlers() {
     }
   }
   // No SA_RESTART: a blocking read or poll should come back and let the loop look at the flags.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    // An ignored SIGINT or SIGHUP was meant to be (nohup, background jobs): keep it ignored.
+  auto install_terminating = [](int sig) {
+    // An ignored SIGINT, SIGQUIT or SIGHUP was meant to be (nohup, background jobs): keep it so.
     struct sigaction old {};
-    if (sig != SIGTERM && sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    const bool keep_ignored = sig == SIGINT || sig == SIGQUIT || sig == SIGHUP;
+    if (keep_ignored && sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
     Install(sig, OnTerminate, 0);
-  }
+  };
+  for (int sig : kTerminatingSignals) install_terminating(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install_terminating(sig);
+  // Their failures come back as EPIPE and EFBIG instead, which the error windows report.
+  for (int sig : {SIGPIPE, SIGXFSZ}) Install(sig, SIG_IGN, 0);
   for (int sig : {SIGWINCH, SIGTSTP, SIGCONT}) Install(sig, OnFlag, 0);
   for (int sig : kCrashSignals) Install(sig, OnCrash, SA_RESETHAND | SA_NODEFER);
 }

@@ -6,12 +6,15 @@
 
 namespace hs {
 
-// SIGINT, SIGTERM and SIGHUP record their number; SIGWINCH, SIGTSTP and SIGCONT set flags for
-// the display; crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) run the emergency path.
+// SIGINT, SIGTERM, SIGHUP and every other signal whose default ends the process (SIGQUIT, SIGUSR1,
+// SIGALRM, real-time signals...) record their number; SIGPIPE and SIGXFSZ are ignored, so their
+// calls fail with EPIPE and EFBIG; SIGWINCH, SIGTSTP and SIGCONT set flags for the display;
+// crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP) run the emergency path.
 // Call after initscr: ncurses installs handlers of its own there that would end the process.
 void InstallSignalHandlers();
 
-// The last terminating signal received, or 0.
+// The last terminating signal received, or 0. A call that fails with EINTR while one is pending
+// gives up instead of retrying, so nothing blocked holds off the end.
 int PendingSignal();
 void ClearPendingSignal();
 

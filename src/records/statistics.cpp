@@ -16,6 +16,19 @@ Statistics Statistics::WithRun(int drive) const {
   return s;
 }
 
+Statistics AddOwnRuns(const Statistics& in_file, const Statistics& recorded, const Statistics& shown) {
+  auto add = [](int base, int own) {
+    const int n = base + own;
+    return static_cast<std::int16_t>(n > std::numeric_limits<std::int16_t>::max()   ? std::numeric_limits<std::int16_t>::max()
+                                     : n < std::numeric_limits<std::int16_t>::min() ? std::numeric_limits<std::int16_t>::min()
+                                                                                    : n);
+  };
+  Statistics s = in_file;
+  s.count_a = add(in_file.count_a, shown.count_a - recorded.count_a);
+  s.count_b = add(in_file.count_b, shown.count_b - recorded.count_b);
+  return s;
+}
+
 Statistics ReadStatistics(FileServices& files, Statistics current) {
   std::unique_ptr<TextFile> file;
   try {

@@ -22,6 +22,11 @@ struct Statistics {
 // file does not hold soundly, keeps the value from `current`. Never throws.
 Statistics ReadStatistics(FileServices& files, Statistics current = {});
 
+// What to write when the file holds `in_file` at recording time: the runs this copy counted since
+// it last read or wrote the file (`shown` less `recorded`) go on top of what is there, so runs
+// another copy recorded meanwhile are kept. Counts stay within their range; the date is in_file's.
+Statistics AddOwnRuns(const Statistics& in_file, const Statistics& recorded, const Statistics& shown);
+
 // Rewrites hdsweep.ini whole with `s` (throws DosError).
 void WriteStatistics(FileServices& files, const Statistics& s);
 

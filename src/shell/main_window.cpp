@@ -86,6 +86,7 @@ void MainWindow::Load() {
   f.self().SetLeft((screen.cols - f.self().Width()) / 2);
   f.self().SetTop((screen.rows - f.self().Height()) / 2);
   stats_ = ReadStatistics(s_.files, stats_);
+  recorded_ = stats_;
   ShowStatistics();
 }
 
@@ -98,8 +99,9 @@ void MainWindow::ShowStatistics() {
 }
 
 void MainWindow::CleanDrive(int d) {
-  const CleaningResult result = hs::CleanDrive(s_, d, stats_);
+  const CleaningResult result = hs::CleanDrive(s_, d, stats_, recorded_);
   stats_ = result.stats;
+  recorded_ = result.recorded;
   if (result.completed) ShowStatistics();
   form_->SetFocus(form_->Ctl("cmdDummy"));
 }

@@ -29,6 +29,7 @@ class MainWindow {
   Services& s_;
   std::unique_ptr<Form> form_;
   Statistics stats_;
+  Statistics recorded_;  // what of stats_ is in the file, as far as this copy knows
   int drive_count_ = 1;
   bool exited_ = false;
 };

@@ -55,6 +55,7 @@ class FaultyFiles final : public FileServices {
   std::unique_ptr<TextFile> Open(const std::string& name, OpenMode mode) override;
   void ReplaceFile(const std::string& name, const std::vector<std::string>& lines) override;
   std::int32_t FreeSpace() override;
+  std::unique_ptr<FileLock> LockForRecording() override { return inner_.LockForRecording(); }
 
  private:
   class File;

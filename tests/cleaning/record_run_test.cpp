@@ -70,7 +70,7 @@ TEST_F(RecordRunTest, FirstRunCreatesTheStatisticsFileAndTheLogWithItsHeader) {
   EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"hdsweep.ini", "hdsweep.log"}));
   EXPECT_EQ(display.bells, 0);
   // Free space first, the statistics before the log, and one file open at a time.
-  EXPECT_EQ(files.log(), (std::vector<std::string>{"free-space", "replace hdsweep.ini", "find hdsweep.log",
+  EXPECT_EQ(files.log(), (std::vector<std::string>{"free-space", "find hdsweep.ini", "replace hdsweep.ini", "find hdsweep.log",
                                                    "replace hdsweep.log", "open-append hdsweep.log",
                                                    "write-line hdsweep.log", "close hdsweep.log"}));
   EXPECT_EQ(files.open_files(), 0);
@@ -85,6 +85,29 @@ TEST_F(RecordRunTest, SecondRunAddsExactlyOneLine) {
   m.Record();
   EXPECT_EQ(Log(), kHeader + kLineA + " B:    July 6, 1995         x\r\n");
   EXPECT_EQ(Ini(), "[Headsweep v1.0]\r\nJuly 6, 1995\r\n1\r\n1\r\n");
+}
+
+// Another copy in the same folder recorded runs after this one read the file: they are kept, and
+// this run goes on top.
+TEST_F(RecordRunTest, RunsAnotherCopyRecordedMeanwhileAreKept) {
+  WriteFile(dir / "hdsweep.ini", "[Headsweep v1.0]\r\nJuly 1, 1995\r\n5\r\n3\r\n");
+  m.Record();
+  EXPECT_EQ(Ini(), "[Headsweep v1.0]\r\nJuly 5, 1995\r\n6\r\n3\r\n");
+  EXPECT_EQ(m.stats, (Statistics{"July 5, 1995", 6, 3}));
+  EXPECT_EQ(m.recorded, m.stats);
+}
+
+// A recording given up leaves its run counted on screen; the next recording writes it too.
+TEST_F(RecordRunTest, ARunWhoseRecordingWasGivenUpIsWrittenWithTheNext) {
+  files.Fail(FileOp::kReplace, err::kPermissionDenied, 1, "hdsweep.ini");
+  m.Answer(Expected(err::kPermissionDenied, m.disk.FreeSpace()), key::kEscape, 0);
+  m.Record();
+  EXPECT_FALSE(fs::exists(dir / "hdsweep.ini"));
+  EXPECT_EQ(m.stats.count_a, 1);
+  m.stats.count_a = 2;  // the next run of drive A
+  m.Record();
+  EXPECT_EQ(Ini(), "[Headsweep v1.0]\r\nJuly 5, 1995\r\n2\r\n0\r\n");
+  EXPECT_EQ(Log(), kHeader + kLineA);
 }
 
 TEST_F(RecordRunTest, AnExistingLogIsOnlyAppendedTo) {
@@ -203,7 +226,7 @@ TEST_F(RecordRunTest, RetryRunsTheFailedStepAgainAndTheRecordingCompletes) {
   };
   const Case cases[] = {
       {FileOp::kFreeSpace, "", "free-space"},
-      {FileOp::kReplace, "hdsweep.ini", "replace hdsweep.ini"},
+      {FileOp::kReplace, "hdsweep.ini", "find hdsweep.ini"},  // the step reads the file again first
       {FileOp::kFind, "hdsweep.log", "find hdsweep.log"},
       {FileOp::kReplace, "hdsweep.log", "find hdsweep.log"},  // the header step tests for the log again
       {FileOp::kOpenAppend, "hdsweep.log", "open-append hdsweep.log"},
@@ -269,7 +292,8 @@ TEST_F(RecordRunTest, GivingUpLeavesTheFilesWholeAndClosesTheOpenOne) {
     SCOPED_TRACE(c.what);
     WriteFile(dir / "hdsweep.ini", old_ini);
     WriteFile(dir / "hdsweep.log", old_log);
-    m.stats.last_run_date = "June 30, 1995";
+    m.recorded = {"June 30, 1995", 0, 2};  // as read from old_ini, then drive A's run counted
+    m.stats = m.recorded.WithRun(0);
     files.Heal();
     files.ClearLog();
     files.SetFreeSpace(5000);
@@ -277,7 +301,7 @@ TEST_F(RecordRunTest, GivingUpLeavesTheFilesWholeAndClosesTheOpenOne) {
     m.Answer(Expected(c.error, 5000), c.key, display.bells);
     m.Record();
     EXPECT_TRUE(display.ScriptDone());
-    EXPECT_EQ(Ini(), c.ini_rewritten ? kIniA : old_ini);
+    EXPECT_EQ(Ini(), c.ini_rewritten ? "[Headsweep v1.0]\r\nJuly 5, 1995\r\n1\r\n2\r\n" : old_ini);
     EXPECT_EQ(Log(), c.line_written ? old_log + kLineA : old_log);
     EXPECT_EQ(m.stats.last_run_date, c.op == FileOp::kFreeSpace ? "June 30, 1995" : "July 5, 1995");
     EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"hdsweep.ini", "hdsweep.log"}));

@@ -101,7 +101,14 @@ struct Program1 {
   FakeClock clock;
   Services s{tk, files, hw, printer, clock};
 
-  void Record() { stats = RecordRun(s, drive, note, stats); }
+  // What the main window would have read from the file before the run was counted.
+  Statistics recorded{"", 0, 0};
+
+  void Record() {
+    const Tally after = RecordRun(s, drive, note, {stats, recorded});
+    stats = after.shown;
+    recorded = after.recorded;
+  }
 
   // Checks the next recording error window, then answers it with `key`.
   void Answer(const Shown& expected, int key, int bells_before) {

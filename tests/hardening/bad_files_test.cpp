@@ -107,7 +107,7 @@ TEST(DamagedStatisticsTest, TheMainWindowShowsWhatIsSoundAndTheNextRunRewritesTh
 
 // Something other than an ordinary file under the statistics file's name is never opened, so
 // it cannot hang the start; writing over it is refused with the generic message, or, for a
-// link to nowhere, the link is replaced by a sound file.
+// link to nowhere, the file is made where the link points and the link stays.
 TEST(DamagedStatisticsTest, NotAnOrdinaryFileIsNeitherReadNorWrittenThrough) {
   struct Case {
     const char* what;
@@ -144,7 +144,8 @@ TEST(DamagedStatisticsTest, NotAnOrdinaryFileIsNeitherReadNorWrittenThrough) {
     EXPECT_EQ(w.form().Ctl("lblcleaned", 0).Caption(), "Drive A: cleaned 1 Times");
     if (c.recorded) {
       EXPECT_EQ(ReadFile(path), IniText(kToday, 1, 0));
-      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
+      EXPECT_EQ(ReadFile(dir / "nowhere.ini"), IniText(kToday, 1, 0));
       EXPECT_EQ(ReadFile(dir / kLogFile), kLogHeader + EntryLine('A', kToday));
     } else {
       EXPECT_EQ(fs::symlink_status(path).type(), type_before) << "left as it was";
@@ -198,7 +199,7 @@ TEST(BigLogTest, ATwoGigabyteLogShowsItsFirstLinesAndTakesTheNextRun) {
     EXPECT_LT(read, 1 << 20) << "read far more than fits in the viewer";
   }
 
-  EXPECT_EQ(RecordRun(m.s, 0, "after the hole", m.stats).last_run_date, kToday);
+  EXPECT_EQ(RecordRun(m.s, 0, "after the hole", {m.stats.WithRun(0), m.stats}).shown.last_run_date, kToday);
   EXPECT_EQ(m.display.bells, 0);
   const std::string entry = EntryLine('A', kToday, "after the hole");
   EXPECT_EQ(fs::file_size(path), static_cast<std::uintmax_t>(kSize) + entry.size());

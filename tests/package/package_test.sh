@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the .deb from a finished build, unpacks it into a scratch root and checks what a user gets:
-# the control fields, exactly the three installed files, dependencies that cover every library the
-# binary loads, an installed program that explains a missing help file and exits 0, and the same
-# program run end to end in a pseudo-terminal.
+# the control fields, exactly the installed files, the licence and changelog where Debian wants
+# them, a hardened and fully stripped binary, dependencies that cover every library the binary
+# loads, an installed program that explains a missing help file and exits 0, the same program run
+# end to end in a pseudo-terminal, and (when lintian is installed) no lintian error or warning.
 #
 # Usage: package_test.sh BUILD_DIR SOURCE_DIR VERSION
 # Exits 77 (skipped) without cpack or dpkg-deb. With HDSWEEP_TEST_APT=1, as root, it also installs
@@ -55,7 +56,8 @@ dpkg-deb -c "$deb" | awk '$2 != "root/root" { print; bad = 1 } END { exit bad }'
 root=$tmp/root
 dpkg-deb -x "$deb" "$root" || { echo "FAIL: dpkg-deb -x"; exit 1; }
 files=$(cd "$root" && find . -type f -o -type l | sort | tr '\n' ' ')
-expected="./usr/bin/hdsweep ./usr/share/hdsweep/hdsweep.hlp ./usr/share/man/man1/hdsweep.1.gz "
+expected="./usr/bin/hdsweep ./usr/share/doc/hdsweep/changelog.gz ./usr/share/doc/hdsweep/copyright \
+./usr/share/hdsweep/hdsweep.hlp ./usr/share/man/man1/hdsweep.1.gz "
 [ "$files" = "$expected" ] || fail "installed files are: $files"
 [ -x "$root/usr/bin/hdsweep" ] || fail "usr/bin/hdsweep is not executable"
 cmp -s "$root/usr/share/hdsweep/hdsweep.hlp" "$src/data/hdsweep.hlp" ||
@@ -65,6 +67,40 @@ if gzip -t "$root/usr/share/man/man1/hdsweep.1.gz" 2>/dev/null; then
     fail "the installed man page differs from docs/hdsweep.1"
 else
   fail "the man page is not a valid gzip file"
+fi
+
+# The copyright file in the machine-readable format, carrying the licence text of LICENSE.
+copyright=$root/usr/share/doc/hdsweep/copyright
+[ "$(head -n 1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "the copyright file does not start with the machine-readable Format line"
+awk '/^Files: \*$/ { f = 1 } f && /^Copyright: ./ { c = 1 } f && /^License: Expat$/ { l = 1 }
+     END { exit !(f && c && l) }' "$copyright" ||
+  fail "the copyright file lacks a 'Files: *' paragraph with Copyright and 'License: Expat'"
+# The licence body: the continuation lines after License:, unindented, " ." standing for a blank line.
+sed -n '/^License: Expat$/,/^[^ ]/{ /^ /p; }' "$copyright" | sed 's/^ //; s/^\.$//' >"$tmp/licence.deb"
+sed '1,/^Copyright/d' "$src/LICENSE" | sed '/./,$!d' >"$tmp/licence.src"
+cmp -s "$tmp/licence.deb" "$tmp/licence.src" ||
+  fail "the licence in the copyright file differs from LICENSE: $(diff "$tmp/licence.src" "$tmp/licence.deb" | head -n 5)"
+
+# The changelog's latest entry is this version of this package.
+changelog=$root/usr/share/doc/hdsweep/changelog.gz
+if gzip -t "$changelog" 2>/dev/null; then
+  top=$(gzip -dc "$changelog" | head -n 1)
+  case $top in
+    "hdsweep ($version) "*) ;;
+    *) fail "the changelog's latest entry is '$top', not hdsweep ($version)" ;;
+  esac
+else
+  fail "the changelog is not a valid gzip file"
+fi
+
+# Debian's hardening and stripping, read off the binary itself.
+if command -v readelf >/dev/null 2>&1; then
+  bin=$root/usr/bin/hdsweep
+  readelf -d "$bin" | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' || fail "the binary is not linked with -z now"
+  readelf -lW "$bin" | grep -q GNU_RELRO || fail "the binary has no read-only relocations (-z relro)"
+  readelf --dyn-syms -W "$bin" | grep -q '__[a-z_]*_chk' || fail "the binary calls no fortified libc function"
+  readelf -SW "$bin" | grep -Eq ' \.(comment|note) ' && fail "the binary keeps a .comment or .note section"
 fi
 
 # The package must pull in every shared library the binary needs, or it will not start.
@@ -108,6 +144,20 @@ if [ -x "$build/tests/test_e2e" ]; then
     --gtest_filter='ProgramTest.MainWindowSitsAtItsPlaceWithItsColours*:ProgramTest.EscClearsTheScreenAndExitsWithZero:ProgramTest.FullRunOfDriveAIsRecordedAndShownInTheLogViewer:ProgramTest.HelpViewerPrintsTheHelpToTheFileChannel' \
     >"$tmp/e2e.log" 2>&1 || { cat "$tmp/e2e.log"; fail "the installed program failed its end-to-end run"; }
   grep -q "PASSED" "$tmp/e2e.log" || fail "the end-to-end run of the installed program ran no test"
+fi
+
+if command -v lintian >/dev/null 2>&1; then
+  # As root lintian says it would rather not run so; that note is not a finding.
+  lintian --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1
+  rc=$?
+  grep -v 'running with root privileges is not recommended' "$tmp/lintian.log"
+  if [ $rc -eq 0 ]; then
+    echo "lintian $(lintian --version | sed 's/^Lintian v//'): no errors or warnings"
+  else
+    fail "lintian reports errors or warnings (exit $rc)"
+  fi
+else
+  echo "lintian check skipped: lintian is not installed"
 fi
 
 if [ "${HDSWEEP_TEST_APT:-0}" = 1 ]; then

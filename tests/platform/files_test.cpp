@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/files_fixture.h"
 #include "support/error_of.h"
 #include "support/private_mount.h"
 #include "support/temp_dir.h"
@@ -40,16 +41,6 @@ using support::RunProgram;
 using support::RunSelfPrivately;
 using support::SkipFromChild;
 using support::TempDir;
-
-void WriteRaw(const std::string& path, const std::string& bytes) {
-  ASSERT_TRUE(support::WriteFile(path, bytes)) << path;
-}
-
-std::vector<std::string> ReadAllLines(TextFile& file) {
-  std::vector<std::string> lines;
-  while (!file.AtEnd()) lines.push_back(file.ReadLine());
-  return lines;
-}
 
 // ---------------------------------------------------------------------------------------------
 // errno mapping
@@ -73,139 +64,6 @@ TEST(ErrorFromErrnoTest, MapsErrnoToTableNumbers) {
     EXPECT_EQ(ErrorFromErrno(c.errno_value, c.on_path_part), c.expected)
         << std::strerror(c.errno_value) << " on_path_part=" << c.on_path_part;
   }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Reading
-
-class FilesTest : public ::testing::Test {
- protected:
-  TempDir dir_;
-  PosixFileServices files_{dir_.path()};
-
-  std::unique_ptr<TextFile> OpenWith(const std::string& bytes) {
-    WriteRaw(dir_ / "IN.TXT", bytes);
-    return files_.Open("IN.TXT", OpenMode::kInput);
-  }
-};
-
-TEST_F(FilesTest, ReadLineSplitsOnEveryLineEnd) {
-  using namespace std::string_literals;
-  struct Case {
-    const char* what;
-    std::string bytes;
-    std::vector<std::string> lines;
-  };
-  const Case cases[] = {
-      {"CR LF", "one\r\ntwo\r\n", {"one", "two"}},
-      {"LF", "one\ntwo\n", {"one", "two"}},
-      {"lone CR", "one\rtwo\r", {"one", "two"}},
-      {"mixed", "a\r\n\nb\r\rc\n\r\n", {"a", "", "b", "", "c", ""}},
-      {"blank lines", "\r\n\r\n", {"", ""}},
-      {"no last line end", "one\r\ntwo", {"one", "two"}},
-      {"only text", "x", {"x"}},
-      {"empty file", "", {}},
-      {"NUL and high bytes", "a\0b\r\n\xB0\xDB\xFF\r\n\0"s, {"a\0b"s, "\xB0\xDB\xFF", "\0"s}},
-      {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
-  };
-  for (const Case& c : cases) {
-    auto file = OpenWith(c.bytes);
-    EXPECT_EQ(ReadAllLines(*file), c.lines) << c.what;
-    EXPECT_TRUE(file->AtEnd()) << c.what;
-    EXPECT_EQ(ErrorOf([&] { file->ReadLine(); }), err::kInputPastEnd) << c.what;
-  }
-}
-
-// A CR LF split by the read buffer's edge must count once. Back-to-back CR LFs, at both
-// parities, put a CR on the last byte of any buffer size.
-TEST_F(FilesTest, CrLfAcrossBufferEdgeCountsOnce) {
-  constexpr std::size_t kPairs = 100000;
-  std::string pairs;
-  for (std::size_t i = 0; i < kPairs; ++i) pairs += "\r\n";
-  for (std::string first : {"", "x"}) {
-    std::vector<std::string> lines(kPairs);
-    lines[0] = first;
-    auto file = OpenWith(first + pairs);
-    std::vector<std::string> got = ReadAllLines(*file);
-    EXPECT_EQ(got.size(), lines.size()) << "first line \"" << first << '"';
-    EXPECT_TRUE(got == lines) << "first line \"" << first << '"';
-  }
-}
-
-TEST_F(FilesTest, MixedLineEndsThroughALongFile) {
-  std::mt19937 rng(1234);
-  const char* ends[] = {"\r\n", "\n", "\r"};
-  std::vector<std::string> lines;
-  std::string bytes;
-  std::string previous_end;
-  while (bytes.size() < 200000) {
-    std::string line(rng() % 300, 'a' + static_cast<char>(rng() % 26));
-    std::string end = ends[rng() % 3];
-    // A lone CR then an empty line ended by LF would read as one CR LF.
-    if (previous_end == "\r" && line.empty() && end == "\n") end = "\r\n";
-    bytes += line + end;
-    lines.push_back(line);
-    previous_end = end;
-  }
-  auto file = OpenWith(bytes);
-  EXPECT_EQ(ReadAllLines(*file), lines);
-}
-
-TEST_F(FilesTest, OverlongLinesComeBackInPieces) {
-  const std::string max(kMaxLineLength, 'm');
-  struct Case {
-    const char* what;
-    std::string bytes;
-    std::vector<std::string> lines;
-  };
-  const Case cases[] = {
-      {"exactly the limit", max + "\r\nnext\r\n", {max, "next"}},
-      {"limit then lone CR", max + "\rnext", {max, "next"}},
-      {"twice the limit plus one", max + max + "z\r\n", {max, max, "z"}},
-  };
-  for (const Case& c : cases) {
-    auto file = OpenWith(c.bytes);
-    EXPECT_EQ(ReadAllLines(*file), c.lines) << c.what;
-  }
-}
-
-// Callers read only the start of what may be a huge file; it must not be slurped whole.
-TEST_F(FilesTest, ReadsTheStartOfAHugeFileWithoutLoadingIt) {
-  WriteRaw(dir_ / "BIG.HLP", "first\r\nsecond\r\n");
-  if (::truncate((dir_ / "BIG.HLP").c_str(), off_t{3} << 30) != 0) GTEST_SKIP() << "no sparse files here";
-  auto file = files_.Open("BIG.HLP", OpenMode::kInput);
-  EXPECT_EQ(file->ReadLine(), "first");
-  EXPECT_EQ(file->ReadLine(), "second");
-  EXPECT_FALSE(file->AtEnd());
-}
-
-TEST_F(FilesTest, ReadNumberAcceptsOnlyAWholeSixteenBitNumber) {
-  struct Case {
-    std::string line;
-    std::optional<std::int16_t> value;
-  };
-  const Case cases[] = {
-      {" 12 ", 12},      {"-32768", -32768},    {"32767", 32767},     {"32768", std::nullopt},
-      {"-32769", std::nullopt}, {"99999999999999999999", std::nullopt}, {"abc", std::nullopt},
-      {"", std::nullopt}, {"+5", 5},           {"1 2", std::nullopt}, {"12abc", std::nullopt},
-      {"-", std::nullopt}, {"- 5", std::nullopt}, {"\t7\t", 7},        {"007", 7},
-      {"  ", std::nullopt},
-  };
-  // Each case is followed by a marker line, which shows the case's line was consumed whole.
-  std::string bytes;
-  for (const Case& c : cases) bytes += c.line + "\r\n#\r\n";
-  auto file = OpenWith(bytes);
-  for (const Case& c : cases) {
-    EXPECT_EQ(file->ReadNumber(), c.value) << '"' << c.line << '"';
-    EXPECT_EQ(file->ReadLine(), "#") << '"' << c.line << '"';
-  }
-  EXPECT_EQ(ErrorOf([&] { file->ReadNumber(); }), err::kInputPastEnd);
-}
-
-TEST_F(FilesTest, ReadNumberTakesALastLineWithoutLineEnd) {
-  auto file = OpenWith("42");
-  EXPECT_EQ(file->ReadNumber(), 42);
-  EXPECT_TRUE(file->AtEnd());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -362,34 +220,6 @@ TEST_F(FilesTest, UsingAFileTheWrongWayIsRefused) {
   EXPECT_EQ(ErrorOf([&] { out->WriteLine("x"); }), err::kBadFileNameOrNumber);
   EXPECT_EQ(ErrorOf([&] { out->Close(); }), 0);
   EXPECT_EQ(ReadFile(dir_ / "IN.TXT"), "line\r\n");
-}
-
-TEST_F(FilesTest, ReplaceFileKeepsTheExistingNameAndMode) {
-  WriteRaw(dir_ / "HDSWEEP.INI", "old\r\n");
-  ASSERT_EQ(::chmod((dir_ / "HDSWEEP.INI").c_str(), 0640), 0);
-  files_.ReplaceFile("hdsweep.ini", {"[drive]", "A=1"});
-  EXPECT_EQ(Entries(dir_.path()), std::set<std::string>{"HDSWEEP.INI"});
-  EXPECT_EQ(ReadFile(dir_ / "HDSWEEP.INI"), "[drive]\r\nA=1\r\n");
-  struct stat st;
-  ASSERT_EQ(::stat((dir_ / "HDSWEEP.INI").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-}
-
-TEST_F(FilesTest, ReplaceFileCreatesAMissingFile) {
-  files_.ReplaceFile("new.ini", {});
-  files_.ReplaceFile("LINES.INI", {"a", ""});
-  EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"LINES.INI", "new.ini"}));
-  EXPECT_EQ(ReadFile(dir_ / "new.ini"), "");
-  EXPECT_EQ(ReadFile(dir_ / "LINES.INI"), "a\r\n\r\n");
-}
-
-TEST_F(FilesTest, FailedReplaceLeavesNoTemporaryFile) {
-  fs::create_directory(dir_ / "HDSWEEP.INI");
-  WriteRaw(dir_ / "HDSWEEP.INI/inside", "x");
-  EXPECT_EQ(ErrorOf([&] { files_.ReplaceFile("HDSWEEP.INI", {"a"}); }), err::kPathFileAccessError);
-  EXPECT_EQ(Entries(dir_.path()), std::set<std::string>{"HDSWEEP.INI"});
-  EXPECT_EQ(ReadFile(dir_ / "HDSWEEP.INI/inside"), "x");
-  EXPECT_EQ(ErrorOf([&] { files_.ReplaceFile("NODIR/X.INI", {"a"}); }), err::kPathNotFound);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -478,8 +478,9 @@ TEST(FloppyDriverHardware, FailuresWhileRunningAreReported) {
   EXPECT_EQ(ErrorOf([&] { f.hw->WritePort(pc::kDigitalOutputPort, 0x1C); }),
             "hdsweep: the floppy driver cannot spin drive A: Input/output error");
   EXPECT_FALSE(f.hw->MotorOn());
-  // Both attempts are in the trace: they are what the program asked for.
-  EXPECT_EQ(f.trace->lines.size(), 2u);
+  // Both attempts are in the trace, and each refusal ends with the motor-off it was answered with.
+  EXPECT_EQ(f.trace->lines, (std::vector<std::string>{"0.000000 write-port 03F2 2D", "0.000000 motor-off 03F2 0C",
+                                                       "0.000000 write-port 03F2 1C", "0.000000 motor-off 03F2 0C"}));
 }
 
 TEST(FloppyDriverHardware, AllMotorsOffStopsOnlySpunDrivesAndTheDestructorClosesAfterStopping) {

@@ -196,5 +196,22 @@ TEST_F(StatisticsTest, AFailedWriteKeepsTheOldFile) {
   EXPECT_EQ(dir.Read("hdsweep.ini"), old);
 }
 
+TEST(AddOwnRuns, ThisCopysRunsGoOnTopOfTheFileWithinTheRange) {
+  struct Case {
+    const char* what;
+    Statistics in_file, recorded, shown, written;
+  };
+  const Case cases[] = {
+      {"nobody else wrote", {"d", 3, 4}, {"d", 3, 4}, {"d", 4, 4}, {"d", 4, 4}},
+      {"another copy added runs", {"e", 5, 6}, {"d", 3, 4}, {"x", 4, 4}, {"e", 6, 6}},
+      {"two own runs, one not yet recorded", {"d", 3, 4}, {"d", 3, 4}, {"d", 5, 4}, {"d", 5, 4}},
+      {"the file was reset", {"", 0, 0}, {"d", 3, 4}, {"d", 3, 5}, {"", 0, 1}},
+      {"no runs of its own", {"e", 9, 9}, {"d", 3, 4}, {"d", 3, 4}, {"e", 9, 9}},
+      {"top of the range", {"d", 32767, 32766}, {"d", 0, 0}, {"d", 1, 2}, {"d", 32767, 32767}},
+      {"bottom of the range", {"d", -32768, 0}, {"d", 5, 0}, {"d", 4, 0}, {"d", -32768, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AddOwnRuns(c.in_file, c.recorded, c.shown), c.written) << c.what;
+}
+
 }  // namespace
 }  // namespace hs

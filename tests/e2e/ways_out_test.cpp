@@ -1,0 +1,164 @@
+// Every way out of the real program: signals of every default-fatal kind mid-run, a crash, a
+// terminal it cannot use, a deleted current folder, a file-size limit. Each ends with the motors
+// off, the terminal as the shell had it and the documented status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "e2e/program_fixture.h"
+
+namespace hs::e2e {
+namespace {
+
+constexpr const char* kSeedDate = "July 4, 1995";
+
+// The program runs under sh, which afterwards prints its status and whether the terminal mode
+// is the one the program started with.
+class WaysOutTest : public ProgramTest {
+ protected:
+  PtyHarness& LaunchInShell(const std::string& setup, const std::string& run = "\"$HDSWEEP_BIN\"") {
+    LaunchOptions o = Options();
+    o.env["HDSWEEP_BIN"] = o.path;
+    o.path = "/bin/sh";
+    o.args = {"-c", "ulimit -c 0; " + setup + " before=$(stty -g); " + run +
+                        "; s=$?; [ \"$before\" = \"$(stty -g)\" ] && t=same || t=changed; "
+                        "echo \"status=$s stty=$t\"; exec cat >/dev/null"};
+    return Launch(o);
+  }
+
+  // The program is the shell's only child.
+  pid_t ProgramPid() {
+    std::ifstream in("/proc/" + std::to_string(h_->pid()) + "/task/" + std::to_string(h_->pid()) + "/children");
+    pid_t pid = -1;
+    in >> pid;
+    return pid;
+  }
+
+  // Waits for the shell's report line; "" when it does not come.
+  std::string Report() {
+    if (!h_->WaitForText("stty=", 10s)) return "";
+    Pos p = h_->Find("status=");
+    std::string row = h_->RowText(p.row, p.col);
+    return row.substr(0, row.find_last_not_of(' ') + 1);
+  }
+
+  static std::string Expected(int status) {
+    return "status=" + std::to_string(status) + " stty=same";
+  }
+};
+
+struct SignalCase {
+  const char* name;
+  int sig;
+};
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << "SIG" << c.name; }
+
+class SignalDuringARunTest : public WaysOutTest, public ::testing::WithParamInterface<SignalCase> {};
+
+// Terminating signals end like SIGTERM (128+N); crash signals kill the program with the signal,
+// which the shell reports the same way. Either way the trace ends with the motor off.
+TEST_P(SignalDuringARunTest, StopsTheMotorRestoresTheTerminalAndKeepsTheStatistics) {
+  const int sig = GetParam().sig;
+  const std::string before = StatisticsFile(kSeedDate, 3, 5);
+  WriteFile(Path("hdsweep.ini"), before);
+  PtyHarness& h = LaunchInShell("");
+  ASSERT_NO_FATAL_FAILURE(WaitMain());
+  ASSERT_NO_FATAL_FAILURE(StartRun(30));
+  ASSERT_TRUE(h.WaitForText("Time  Left: 29 Seconds")) << "first second not done";
+  const pid_t program = ProgramPid();
+  ASSERT_GT(program, 0);
+  ASSERT_EQ(kill(program, sig), 0);
+  EXPECT_EQ(Report(), Expected(128 + sig));
+  EXPECT_FALSE(h.AltScreen()) << "terminal left on the alternate screen";
+  EXPECT_TRUE(h.CursorVisible());
+  std::vector<TraceLine> trace = ReadTrace(Path("trace"));
+  EXPECT_TRUE(MotorStepsSound(trace, 'A'));
+  EXPECT_EQ(ReadFile(Path("hdsweep.ini")), before);
+  EXPECT_FALSE(FileExists(Path("hdsweep.log")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalDuringARunTest,
+    ::testing::Values(SignalCase{"QUIT", SIGQUIT}, SignalCase{"USR1", SIGUSR1}, SignalCase{"USR2", SIGUSR2},
+                      SignalCase{"ALRM", SIGALRM}, SignalCase{"VTALRM", SIGVTALRM}, SignalCase{"PROF", SIGPROF},
+                      SignalCase{"XCPU", SIGXCPU}, SignalCase{"PWR", SIGPWR}, SignalCase{"POLL", SIGPOLL},
+                      SignalCase{"RTMIN", SIGRTMIN}, SignalCase{"RTMAX", SIGRTMAX}, SignalCase{"SEGV", SIGSEGV},
+                      SignalCase{"ABRT", SIGABRT}, SignalCase{"SYS", SIGSYS}),
+    [](const ::testing::TestParamInfo<SignalCase>& i) { return std::string(i.param.name); });
+
+class EndWhileTheNoteWaitsTest : public WaysOutTest, public ::testing::WithParamInterface<SignalCase> {};
+
+// The run is complete once the Log Note window opens: an end then (a signal, the terminal
+// closed) records it with the default note, as Enter would, before the orderly end.
+TEST_P(EndWhileTheNoteWaitsTest, TheCompletedRunIsRecordedWithTheDefaultNote) {
+  const int sig = GetParam().sig;
+  WriteFile(Path("hdsweep.ini"), StatisticsFile(kSeedDate, 3, 5));
+  PtyHarness& h = LaunchInShell("");
+  ASSERT_NO_FATAL_FAILURE(WaitMain());
+  ASSERT_NO_FATAL_FAILURE(StartRun(1));
+  ASSERT_TRUE(h.WaitForText("Log Note", 10s)) << "no Log Note window";
+  h.Type("half a no");
+  ASSERT_TRUE(h.WaitForText("half a no"));
+  const pid_t program = ProgramPid();
+  ASSERT_GT(program, 0);
+  ASSERT_EQ(kill(program, sig), 0);
+  EXPECT_EQ(Report(), Expected(128 + sig));
+  EXPECT_EQ(ReadFile(Path("hdsweep.ini")), StatisticsFile(today_, 4, 5));
+  EXPECT_EQ(ReadFile(Path("hdsweep.log")), LogHeader() + LogEntry('A', today_, "Routine Maintenance"));
+  EXPECT_FALSE(h.AltScreen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndWhileTheNoteWaitsTest,
+                         ::testing::Values(SignalCase{"HUP", SIGHUP}, SignalCase{"TERM", SIGTERM},
+                                           SignalCase{"INT", SIGINT}),
+                         [](const ::testing::TestParamInfo<SignalCase>& i) { return std::string(i.param.name); });
+
+TEST_F(WaysOutTest, ATerminalThatCannotShowTheWindowsEndsWithOneLineAndStatusOne) {
+  for (const char* term : {"no-such-terminal", "", "dumb"}) {
+    SCOPED_TRACE(std::string("TERM=") + term);
+    std::filesystem::remove(Path("err"));
+    // ncurses keeps the allocation of a newterm that failed; that is not ours to report.
+    PtyHarness& h = LaunchInShell("", std::string("ASAN_OPTIONS=detect_leaks=0 TERM='") + term +
+                                          "' \"$HDSWEEP_BIN\" 2>\"" + Path("err") + "\"");
+    EXPECT_EQ(Report(), Expected(1));
+    EXPECT_FALSE(h.AltScreen());
+    const std::string err = ReadFile(Path("err"));
+    EXPECT_EQ(err.rfind("hdsweep: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(FileExists(Path("trace")) && !ReadFile(Path("trace")).empty()) << "the motor was touched";
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(WaysOutTest, ADeletedCurrentFolderShowsTheProgramFilesNotice) {
+  PtyHarness& h = LaunchInShell("mkdir gone && cd gone && rmdir ../gone &&");
+  EXPECT_EQ(Report(), Expected(0));
+  EXPECT_TRUE(h.HasText("Program files not found!"));
+}
+
+// SIGXFSZ is ignored, so a log at the file-size limit is a full disk, not the end of the program.
+TEST_F(WaysOutTest, AFileSizeLimitOnTheLogShowsTheDiskFullWindow) {
+  const std::string log = LogHeader() + std::string(4000, 'x') + "\r\n";
+  WriteFile(Path("hdsweep.log"), log);
+  PtyHarness& h = LaunchInShell("ulimit -f 2;");
+  ASSERT_NO_FATAL_FAILURE(WaitMain());
+  ASSERT_NO_FATAL_FAILURE(StartRun(2));
+  ASSERT_TRUE(h.WaitForText("Log Note", 15s)) << "no Log Note window";
+  h.Type("limited");
+  h.Press(Key::kEnter);
+  ASSERT_TRUE(h.WaitForText("There is not enough free disk space left on this drive")) << "no disk-full window";
+  h.Press(Key::kEnter);
+  ASSERT_TRUE(h.WaitFor([&] { return !h.HasText("not enough free disk space") && h.HasText(kKeyLine); }));
+  ASSERT_TRUE(h.WaitQuiet(100ms, 5s));
+  h.Press(Key::kEsc);
+  EXPECT_EQ(Report(), Expected(0));
+  EXPECT_EQ(ReadFile(Path("hdsweep.log")), log) << "the log was torn";
+  EXPECT_TRUE(MotorStepsSound(ReadTrace(Path("trace")), 'A'));
+}
+
+}  // namespace
+}  // namespace hs::e2e

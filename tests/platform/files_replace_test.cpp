@@ -1,0 +1,325 @@
+// Writing files safely: the atomic replace step by step through the system-call seam, closing,
+// temporary files of our own, the recording lock, write-protected files and links.
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/files_fixture.h"
+#include "platform/signals.h"
+#include "support/error_of.h"
+#include "testing/scripted_file_syscalls.h"
+
+namespace hs {
+namespace {
+
+namespace fs = std::filesystem;
+using Call = ScriptedFileSyscalls::Call;
+using support::Entries;
+using support::ErrorOf;
+using support::ReadFile;
+
+const std::string kOld = "[Headsweep v1.0]\r\nJuly 4, 1995\r\n3\r\n5\r\n";
+const std::vector<std::string> kNew = {"[Headsweep v1.0]", "December 23, 2026", "4", "5"};
+const std::string kNewBytes = "[Headsweep v1.0]\r\nDecember 23, 2026\r\n4\r\n5\r\n";
+
+class ReplaceTest : public ::testing::Test {
+ protected:
+  support::TempDir dir_;
+  ScriptedFileSyscalls sys_;
+  PosixFileServices files_{dir_.path(), sys_};
+  std::string Folder() const { return fs::path(dir_.path()).filename().string(); }
+
+  // The seam's log with the temporary file's random name as <temp>; false if it is not 8.3.
+  std::vector<std::string> Steps() const {
+    static const std::regex temp("HS[0-9A-Z]{6}\\.\\$\\$\\$");
+    std::vector<std::string> out;
+    for (const std::string& s : sys_.log()) out.push_back(std::regex_replace(s, temp, "<temp>"));
+    return out;
+  }
+};
+
+TEST_F(ReplaceTest, SyncsTheNewFileBeforeTheRenameAndTheFolderAfterIt) {
+  WriteRaw(dir_ / "HDSWEEP.INI", kOld);
+  files_.ReplaceFile("hdsweep.ini", kNew);
+  const std::string d = Folder();
+  EXPECT_EQ(Steps(), (std::vector<std::string>{"open HDSWEEP.INI", "open <temp>", "write <temp>", "fsync <temp>",
+                                               "close <temp>", "rename <temp> HDSWEEP.INI", "open " + d,
+                                               "fsync " + d, "close " + d, "close HDSWEEP.INI"}));
+  EXPECT_EQ(ReadFile(dir_ / "HDSWEEP.INI"), kNewBytes);
+}
+
+// Each failure is reported and leaves the old file whole and no temporary file behind.
+TEST_F(ReplaceTest, AFailingWriteSyncOrRenameLeavesTheOldFileWhole) {
+  struct Case {
+    const char* what;
+    Call call;
+    int error;
+    int expected;
+  };
+  const Case cases[] = {
+      {"write", Call::kWrite, ENOSPC, err::kDiskFull},
+      {"sync", Call::kFsync, EIO, err::kDeviceIoError},
+      {"close", Call::kClose, EIO, err::kDeviceIoError},
+      {"rename", Call::kRename, EXDEV, err::kPathFileAccessError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteRaw(dir_ / "HDSWEEP.INI", kOld);
+    sys_.Fail(c.call, c.error, 1, 0, c.call == Call::kRename ? "HDSWEEP.INI" : ".$$$");
+    EXPECT_EQ(ErrorOf([&] { files_.ReplaceFile("HDSWEEP.INI", kNew); }), c.expected);
+    EXPECT_EQ(ReadFile(dir_ / "HDSWEEP.INI"), kOld);
+    EXPECT_EQ(support::Entries(dir_.path()), std::set<std::string>{"HDSWEEP.INI"});
+  }
+}
+
+TEST_F(ReplaceTest, AFailingFolderSyncIsReported) {
+  WriteRaw(dir_ / "HDSWEEP.INI", kOld);
+  sys_.Fail(Call::kFsync, EIO, 1, 0, Folder());
+  EXPECT_EQ(ErrorOf([&] { files_.ReplaceFile("HDSWEEP.INI", kNew); }), err::kDeviceIoError);
+}
+
+// Another copy's temporary file, or a user's own file of any temporary-looking name, is never
+// touched, and each write makes a name of its own.
+TEST_F(ReplaceTest, TemporaryFilesAreOurOwn) {
+  for (const char* other : {"HDSWEEP.$$$", "HDSWEEP.$$@", "HSAAAAAA.$$$"}) WriteRaw(dir_ / other, "theirs");
+  sys_.Fail(Call::kRename, EIO, 1);
+  EXPECT_EQ(ErrorOf([&] { files_.ReplaceFile("HDSWEEP.INI", kNew); }), err::kDeviceIoError);
+  files_.ReplaceFile("HDSWEEP.INI", kNew);
+  for (const char* other : {"HDSWEEP.$$$", "HDSWEEP.$$@", "HSAAAAAA.$$$"}) EXPECT_EQ(ReadFile(dir_ / other), "theirs");
+  EXPECT_EQ(support::Entries(dir_.path()).size(), 4u);
+  std::set<std::string> temps;
+  for (const std::string& s : sys_.log())
+    if (s.rfind("open HS", 0) == 0) temps.insert(s.substr(5, 12));
+  EXPECT_EQ(temps.size(), 2u) << "one name per write";
+}
+
+TEST_F(FilesTest, ReplaceFileKeepsTheExistingNameAndMode) {
+  WriteRaw(dir_ / "HDSWEEP.INI", "old\r\n");
+  ASSERT_EQ(::chmod((dir_ / "HDSWEEP.INI").c_str(), 0640), 0);
+  files_.ReplaceFile("hdsweep.ini", {"[drive]", "A=1"});
+  EXPECT_EQ(Entries(dir_.path()), std::set<std::string>{"HDSWEEP.INI"});
+  EXPECT_EQ(ReadFile(dir_ / "HDSWEEP.INI"), "[drive]\r\nA=1\r\n");
+  struct stat st;
+  ASSERT_EQ(::stat((dir_ / "HDSWEEP.INI").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(FilesTest, ReplaceFileCreatesAMissingFile) {
+  files_.ReplaceFile("new.ini", {});
+  files_.ReplaceFile("LINES.INI", {"a", ""});
+  EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"LINES.INI", "new.ini"}));
+  EXPECT_EQ(ReadFile(dir_ / "new.ini"), "");
+  EXPECT_EQ(ReadFile(dir_ / "LINES.INI"), "a\r\n\r\n");
+}
+
+TEST_F(FilesTest, FailedReplaceLeavesNoTemporaryFile) {
+  fs::create_directory(dir_ / "HDSWEEP.INI");
+  WriteRaw(dir_ / "HDSWEEP.INI/inside", "x");
+  EXPECT_EQ(ErrorOf([&] { files_.ReplaceFile("HDSWEEP.INI", {"a"}); }), err::kPathFileAccessError);
+  EXPECT_EQ(Entries(dir_.path()), std::set<std::string>{"HDSWEEP.INI"});
+  EXPECT_EQ(ReadFile(dir_ / "HDSWEEP.INI/inside"), "x");
+  EXPECT_EQ(ErrorOf([&] { files_.ReplaceFile("NODIR/X.INI", {"a"}); }), err::kPathNotFound);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closing
+
+TEST_F(ReplaceTest, ARetriedCloseSyncsAndClosesForReal) {
+  auto file = files_.Open("HDSWEEP.LOG", OpenMode::kAppend);
+  file->WriteLine("entry");
+  sys_.ClearLog();
+  sys_.Fail(Call::kFsync, EIO, 1);
+  EXPECT_EQ(ErrorOf([&] { file->Close(); }), err::kDeviceIoError);
+  file->Close();
+  EXPECT_EQ(sys_.log(), (std::vector<std::string>{"fsync HDSWEEP.LOG failed", "fsync HDSWEEP.LOG", "close HDSWEEP.LOG"}));
+  EXPECT_EQ(ErrorOf([&] { file->WriteLine("more"); }), err::kBadFileNameOrNumber);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Write protection and folders without room for a temporary file, as an ordinary user.
+
+// Runs `body` in a child as uid/gid 65534 and returns its exit status (the error number or 0).
+int AsNobody(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(200);
+    int r = 201;
+    try {
+      r = body();
+    } catch (const DosError& e) {
+      r = e.number();
+    } catch (...) {
+    }
+    _exit(r);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+TEST(WriteProtectionTest, AFileTheUserCannotWriteIsReportedNotReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  struct Case {
+    const char* what;
+    mode_t file_mode;
+    uid_t file_owner;
+    mode_t folder_mode;
+    int expected;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"read-only file, writable folder", 0444, 65534, 0777, err::kPathFileAccessError, kOld},
+      {"someone else's file, writable folder", 0644, 0, 0777, err::kPathFileAccessError, kOld},
+      {"writable file, folder without room for a temporary", 0644, 65534, 0755, 0, kNewBytes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    support::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), c.folder_mode), 0);
+    WriteRaw(dir / "HDSWEEP.INI", kOld);
+    ASSERT_EQ(chown((dir / "HDSWEEP.INI").c_str(), c.file_owner, c.file_owner), 0);
+    ASSERT_EQ(chmod((dir / "HDSWEEP.INI").c_str(), c.file_mode), 0);
+    EXPECT_EQ(AsNobody([&] {
+                PosixFileServices files(dir.path());
+                files.ReplaceFile("HDSWEEP.INI", kNew);
+                return 0;
+              }),
+              c.expected);
+    EXPECT_EQ(ReadFile(dir / "HDSWEEP.INI"), c.after);
+    EXPECT_EQ(support::Entries(dir.path()), std::set<std::string>{"HDSWEEP.INI"});
+  }
+}
+
+// Root ignores the mode bits, but a read-only file is still write-protected.
+TEST_F(ReplaceTest, AReadOnlyFileStaysProtectedEvenForRoot) {
+  WriteRaw(dir_ / "HDSWEEP.INI", kOld);
+  ASSERT_EQ(chmod((dir_ / "HDSWEEP.INI").c_str(), 0444), 0);
+  EXPECT_EQ(ErrorOf([&] { files_.ReplaceFile("HDSWEEP.INI", kNew); }), err::kPathFileAccessError);
+  EXPECT_EQ(ReadFile(dir_ / "HDSWEEP.INI"), kOld);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Links, under the kernel's protected-symlinks rule
+
+TEST(ProtectedLinksTest, ALinkIsFollowedOnlyWhenItsOwnerIsUsOrTheFolders) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give links other owners";
+  struct Case {
+    const char* what;
+    uid_t link_owner;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"our own link", 0, true},
+      {"the folder owner's link", 65534, true},
+      {"a stranger's link", 65533, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    support::TempDir shared, elsewhere;
+    ASSERT_EQ(chown(shared.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+    WriteRaw(elsewhere / "victim", kOld);
+    for (const char* name : {"HDSWEEP.INI", "HDSWEEP.LOG"}) {
+      fs::create_symlink(elsewhere / "victim", shared / name);
+      ASSERT_EQ(lchown((shared / name).c_str(), c.link_owner, c.link_owner), 0);
+    }
+    PosixFileServices files(shared.path());
+    auto replace = [&] { files.ReplaceFile("HDSWEEP.INI", kNew); };
+    auto append = [&] {
+      auto log = files.Open("HDSWEEP.LOG", OpenMode::kAppend);
+      log->WriteLine("note");
+      log->Close();
+    };
+    if (c.followed) {
+      replace();
+      EXPECT_TRUE(fs::is_symlink(shared / "HDSWEEP.INI")) << "the link stays a link";
+      append();
+      EXPECT_EQ(ReadFile(elsewhere / "victim"), kNewBytes + "note\r\n");
+    } else {
+      EXPECT_EQ(ErrorOf(replace), err::kPathFileAccessError);
+      EXPECT_EQ(ErrorOf(append), err::kPathFileAccessError);
+      EXPECT_EQ(ReadFile(elsewhere / "victim"), kOld);
+    }
+    EXPECT_EQ(support::Entries(elsewhere.path()), std::set<std::string>{"victim"});
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The recording lock
+
+TEST_F(ReplaceTest, TheRecordingLockExcludesOtherCopiesUntilDropped) {
+  auto held = [&] {
+    int fd = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
+    bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return busy;
+  };
+  EXPECT_FALSE(held());
+  {
+    std::unique_ptr<FileLock> lock = files_.LockForRecording();
+    EXPECT_TRUE(held());
+    files_.ReplaceFile("HDSWEEP.INI", kNew);
+    EXPECT_TRUE(held()) << "replacing the file keeps the lock";
+  }
+  EXPECT_FALSE(held());
+}
+
+// ---------------------------------------------------------------------------------------------
+// A call that keeps failing with EINTR gives up once a terminating signal is pending. In a child,
+// which installs the program's handlers; before that it would retry for ever (here: 1000 times).
+
+int InterruptedCallEnds(const std::function<void(FileServices&, ScriptedFileSyscalls&)>& call, Call which) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    InstallSignalHandlers();
+    support::TempDir dir;
+    ScriptedFileSyscalls sys;
+    PosixFileServices files(dir.path(), sys);
+    WriteRaw(dir / "HDSWEEP.LOG", "line\r\n");
+    int n = 0;
+    sys.on_failure = [&](Call) {
+      if (++n == 3) raise(SIGTERM);
+    };
+    sys.Fail(which, EINTR, 1000);
+    try {
+      call(files, sys);
+    } catch (const DosError& e) {
+      _exit(PendingSignal() == SIGTERM && n == 3 ? 0 : 2);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+TEST(InterruptedCallTest, GivesUpWhenTheProgramIsEnding) {
+  struct Case {
+    const char* what;
+    Call call;
+    std::function<void(FileServices&, ScriptedFileSyscalls&)> run;
+  };
+  const Case cases[] = {
+      {"read", Call::kRead, [](FileServices& f, ScriptedFileSyscalls&) { f.Open("HDSWEEP.LOG", OpenMode::kInput)->ReadLine(); }},
+      {"write", Call::kWrite,
+       [](FileServices& f, ScriptedFileSyscalls&) { f.Open("HDSWEEP.LOG", OpenMode::kAppend)->WriteLine("x"); }},
+      {"sync", Call::kFsync, [](FileServices& f, ScriptedFileSyscalls&) { f.ReplaceFile("HDSWEEP.INI", kNew); }},
+      {"lock", Call::kFlock, [](FileServices& f, ScriptedFileSyscalls&) { f.LockForRecording(); }},
+  };
+  for (const Case& c : cases) EXPECT_EQ(InterruptedCallEnds(c.run, c.call), 0) << c.what;
+}
+
+}  // namespace
+}  // namespace hs
