@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -42,8 +41,6 @@ int RunWindows(hs::Console& console, hs::FileServices& files) {
     return 1;
   }
   std::unique_ptr<hs::Printer> printer = hs::MakePrinter(std::getenv("HDSWEEP_PRINTER"), sys, clock);
-  // A FIFO printer whose reader goes away must fail the write (EPIPE), not end the program.
-  std::signal(SIGPIPE, SIG_IGN);
   hs::SetEmergencyHook(&EmergencyHook);
 
   int status = 0;

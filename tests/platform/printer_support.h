@@ -57,7 +57,8 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// SIGPIPE ignored for one scope, as the program ignores it: a FIFO whose reader left fails the write.
+// SIGPIPE ignored for one scope, as InstallSignalHandlers does for the program: a FIFO whose
+// reader left fails the write.
 class IgnoreSigpipe {
  public:
   IgnoreSigpipe() { old_ = signal(SIGPIPE, SIG_IGN); }
