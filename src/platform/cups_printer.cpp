@@ -239,7 +239,8 @@ class LibCupsApi : public CupsApi {
       // Only a connect that used up its slice is still under way; anything quicker was refused.
       if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(kConnectSliceMs)) {
         stop_ = Stop::kNoServer;
-        why_ = std::string("cannot reach the print server") + (e != 0 ? std::string(" (") + std::strerror(e) + ")" : "");
+        why_ = "cannot reach the print server";
+        if (e != 0) why_ += std::string(" (") + std::strerror(e) + ")";
         return nullptr;
       }
       if (!GoOn()) return nullptr;

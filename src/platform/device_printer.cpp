@@ -71,7 +71,10 @@ void DevicePrinter::Write(const std::string& bytes) {
       unfinished_done_ = done;
       Fail(error_number, why);
     };
-    if (n < 0 && n != -EAGAIN && n != -EWOULDBLOCK) fail(PrinterErrorFromErrno(static_cast<int>(-n)), std::strerror(static_cast<int>(-n)));
+    if (n < 0 && n != -EAGAIN && n != -EWOULDBLOCK) {
+      const int e = static_cast<int>(-n);
+      fail(PrinterErrorFromErrno(e), std::strerror(e));
+    }
     // The device takes nothing just now (0 is how some drivers say so).
     if (keep_waiting_ && !keep_waiting_()) fail(err::kDeviceTimeout, "stopped waiting for the printer");
     if (clock_.Now() - last_progress >= kStallLimit) fail(err::kDeviceTimeout, "the printer took nothing for 5 s");

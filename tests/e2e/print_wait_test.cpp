@@ -33,7 +33,8 @@ class SilentServerTest : public ProgramTest {
 
   // The help viewer, with a print under way that waits on the silent server.
   PtyHarness& PrintingHelp(const std::string& setting, std::chrono::milliseconds wait = 1500ms) {
-    PtyHarness& h = LaunchMain({{"HDSWEEP_PRINTER", setting}, {"CUPS_SERVER", Path("silent.sock")}, {"HOME", Path("")}});
+    PtyHarness& h =
+        LaunchMain({{"HDSWEEP_PRINTER", setting}, {"CUPS_SERVER", Path("silent.sock")}, {"HOME", Path("")}});
     h.Press(Key::kF1);
     EXPECT_TRUE(h.WaitForText("Help Viewer"));
     EXPECT_TRUE(h.WaitQuiet(100ms, 5s));
