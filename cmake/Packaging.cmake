@@ -82,15 +82,16 @@ include(CPack)
 
 if(HDSWEEP_TESTS)
   # Exit code 77 marks a test whose tools are missing on this machine.
-  add_test(NAME package_installs_and_runs
-    COMMAND sh ${PROJECT_SOURCE_DIR}/tests/package/package_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
   add_test(NAME man_page_renders_cleanly
     COMMAND sh ${PROJECT_SOURCE_DIR}/tests/package/man_page_test.sh ${hs_man_source} ${PROJECT_SOURCE_DIR})
-  set_tests_properties(package_installs_and_runs man_page_renders_cleanly PROPERTIES SKIP_RETURN_CODE 77)
-  # cpack first brings the build up to date (its preinstall step), which must not relink binaries
-  # that other tests are running.
-  set_tests_properties(package_installs_and_runs PROPERTIES TIMEOUT 600 RUN_SERIAL ON)
+  set_tests_properties(man_page_renders_cleanly PROPERTIES SKIP_RETURN_CODE 77)
   if(NOT HDSWEEP_SANITIZE)
+    # A package is made from a hardened release build, never from a sanitizer build.
+    add_test(NAME package_installs_and_runs
+      COMMAND sh ${PROJECT_SOURCE_DIR}/tests/package/package_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
+    # cpack first brings the build up to date (its preinstall step), which must not relink binaries
+    # that other tests are running.
+    set_tests_properties(package_installs_and_runs PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 RUN_SERIAL ON)
     # Builds from nothing with the test packages hidden; it does not depend on this build's flags,
     # so the sanitizer suite leaves it out. Alone, as it keeps every core busy for a minute.
     add_test(NAME fresh_machine_builds_and_runs

@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/curses_display.h"
+#include "platform/hardware_check.h"
 #include "platform/home_folder.h"
 #include "platform/pc_hardware.h"
 #include "platform/posix_files.h"
@@ -19,6 +20,7 @@
 #include "platform/linux_syscalls.h"
 #include "platform/terminal_console.h"
 #include "shell/main_window.h"
+#include "shell/mono_styles.h"
 #include "shell/options.h"
 #include "shell/start.h"
 #include "toolkit/services.h"
@@ -58,6 +60,7 @@ int RunWindows(hs::Console& console, hs::FileServices& files) {
     hs::CursesDisplay& display = *screen;
     hs::InstallSignalHandlers();
     hs::Toolkit tk(display);
+    display.SetMonoStyles([&tk] { return hs::MonoStylesOf(tk); });
     tk.pending_signal = [] { return hs::PendingSignal(); };
     hs::Services services{tk, files, *hw, *printer, clock};
     try {
@@ -83,6 +86,20 @@ int RunWindows(hs::Console& console, hs::FileServices& files) {
   return status;
 }
 
+// Needs neither the help file nor the terminal, so it runs before either is looked at.
+int CheckHardware() {
+  hs::LinuxSyscalls sys;
+  try {
+    hs::HardwareOptions options = hs::ParseHardwareEnv([](const char* name) { return std::getenv(name); });
+    hs::HardwareCheck check = hs::CheckHardware(options, sys);
+    std::fputs(check.text.c_str(), stdout);
+    return check.status;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +115,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "hdsweep: unrecognized option '%s'\n", options.bad.c_str());
       std::fputs(hs::UsageText().c_str(), stderr);
       return 2;
+    case hs::Action::kCheckHardware:
+      return CheckHardware();
     case hs::Action::kRun:
       break;
   }

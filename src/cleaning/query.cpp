@@ -13,7 +13,7 @@ constexpr std::size_t kMaxNote = 46;
 
 const ControlSpec kLayout[] = {
 //  kind            name       idx container top left  h   w  caption       fg  bg  flags
-  {Kind::kForm,    "Query",    -1, nullptr,    4, 12, 12, 55, "",            0,  7, ""},
+  {Kind::kForm,    "Query",    -1, nullptr,    4, 12, 12, 55, "",            0,  7, "center"},
   {Kind::kLabel,   "Label1",   -1, "Query",    1,  2,  3, 49, "",           14,  7, ""},
   {Kind::kTextBox, "txtNote",  -1, "Query",    4,  2,  3, 49, kDefaultNote,  0,  7, "border=single tab=0"},
   {Kind::kButton,  "cmdSave",  -1, "Query",    7, 18,  3, 17, "&Save Note", -1,  7, "tab=1"},
@@ -33,8 +33,6 @@ std::string ShowQuery(Services& s) {
 
   f.on_load = [&s](Form& form) {
     Control& self = form.self();
-    Size screen = s.tk.ScreenSize();
-    self.Move((screen.rows - self.Height()) / 2, (screen.cols - self.Width()) / 2);
     self.SetCaption("Log Note");
     form.Ctl("Label1").SetCaption(JoinLines({"Enter a message for the LOG stating your reason",
                                              "  for cleaning this drive. Press ENTER for the",

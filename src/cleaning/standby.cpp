@@ -29,7 +29,7 @@ constexpr char kQuitCaption[] = "&Quit to Main";
 
 const ControlSpec kLayout[] = {
 //  kind            name          idx container     top left  h   w  caption                                              fg  bg  flags
-  {Kind::kForm,    "Standby",     -1, nullptr,        3, 18, 20, 53, "",                                                   0,  7, ""},
+  {Kind::kForm,    "Standby",     -1, nullptr,        3, 18, 20, 53, "",                                                   0,  7, "center"},
   {Kind::kFrame,   "frameStats",  -1, "Standby",      1,  2,  6, 47, "",                                                   0,  7, ""},
   {Kind::kLabel,   "lblStats",     0, "frameStats",   0,  1,  1,  6, "Drive:",                                            14,  7, ""},
   {Kind::kLabel,   "lblDrive",    -1, "frameStats",   0,  8,  1,  3, "",                                                  15,  7, ""},
@@ -151,8 +151,6 @@ RunEnd ShowStandby(Services& s, int d) {
 
   f.on_load = [&s, d](Form& form) {
     Control& self = form.self();
-    Size screen = s.tk.ScreenSize();
-    self.Move((screen.rows - self.Height()) / 2, (screen.cols - self.Width()) / 2);
     self.SetCaption("Progress Window");
     form.Ctl("lblDrive").SetCaption(std::string(1, DriveLetter(d)));
   };

@@ -18,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cp437.h"
 #include "platform/signals.h"
 
 namespace hs {
@@ -26,24 +25,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// DOS colour numbers (blue is 1) to ANSI ones (red is 1).
-constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// Marks a cell whose contents on screen are not known; no real cell matches it.
-constexpr Cell kUnknownCell{0, 0xFF, 0xFF};
-
 constexpr char kMouseOn[] = "\x1b[?1000h\x1b[?1006h";
 constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1000l";
-
-// Runs of blanks shorter than this are cheaper to write than to erase and then move past.
-constexpr int kMinEraseRun = 12;
-
-bool IsBlank(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 0xFF; }
-
-bool Equivalent(const Cell& a, const Cell& b) {
-  // A blank shows only its background.
-  return a == b || (IsBlank(a.ch) && IsBlank(b.ch) && a.bg == b.bg && a.fg != 0xFF && b.fg != 0xFF);
-}
 
 // Terminfo padding ("$<5>") is for hardware terminals that are long gone.
 std::string StripPadding(const char* s) {
@@ -66,26 +49,6 @@ std::string Str(const char* name) {
   char* s = tigetstr(name);
   if (s == reinterpret_cast<char*>(-1)) return {};
   return StripPadding(s);
-}
-
-std::string Tp(const std::string& cap, int a) {
-  if (cap.empty()) return {};
-  return StripPadding(tiparm(cap.c_str(), a));
-}
-
-std::string Tp(const std::string& cap, int a, int b) {
-  if (cap.empty()) return {};
-  return StripPadding(tiparm(cap.c_str(), a, b));
-}
-
-// The parameters of a plain "ESC [ params m", or nullopt if the string is anything else.
-std::optional<std::string> SgrParams(const std::string& s) {
-  if (s.size() < 4 || s.compare(0, 2, "\x1b[") != 0 || s.back() != 'm') return std::nullopt;
-  std::string p = s.substr(2, s.size() - 3);
-  if (p.empty()) return std::nullopt;
-  for (char c : p)
-    if (!(c >= '0' && c <= '9') && c != ';') return std::nullopt;
-  return p;
 }
 
 }  // namespace
@@ -133,23 +96,7 @@ void CursesDisplay::Setup(const Options& options) {
   noecho();
   nonl();
 
-  caps_.cup = Str("cup");
-  caps_.home = Str("home");
-  caps_.cuf = Str("cuf");
-  caps_.cub = Str("cub");
-  caps_.cub1 = Str("cub1");
-  caps_.hpa = Str("hpa");
-  caps_.ech = Str("ech");
-  caps_.el = Str("el");
-  caps_.clear = Str("clear");
-  caps_.sgr0 = Str("sgr0");
-  caps_.bold = Str("bold");
-  caps_.setaf = Str("setaf");
-  caps_.setab = Str("setab");
-  caps_.civis = Str("civis");
-  caps_.cnorm = Str("cnorm");
-  caps_.smacs = Str("smacs");
-  caps_.rmacs = Str("rmacs");
+  ReadCaps(options);
   if (caps_.cup.empty()) {
     endwin();
     delscreen(screen_);
@@ -158,65 +105,72 @@ void CursesDisplay::Setup(const Options& options) {
     fclose(in);
     throw std::runtime_error("the terminal cannot place the cursor (is TERM right?)");
   }
-  caps_.bce = tigetflag("bce") > 0;
-  caps_.am = tigetflag("am") > 0;
-  caps_.xenl = tigetflag("xenl") > 0;
-  const int colors = tigetnum("colors");
-  caps_.colors = caps_.setaf.empty() || caps_.setab.empty() ? 0 : colors >= 16 ? 16 : colors >= 8 ? 8 : 0;
-  caps_.combined_sgr = caps_.colors > 0 && !caps_.sgr0.empty();
-  for (int i = 0; i < caps_.colors && caps_.combined_sgr; ++i) {
-    auto f = SgrParams(Tp(caps_.setaf, i)), b = SgrParams(Tp(caps_.setab, i));
-    if (!f || !b) {
-      caps_.combined_sgr = false;
-    } else {
-      caps_.fg_param[i] = *f;
-      caps_.bg_param[i] = *b;
-    }
-  }
-  if (caps_.colors == 8) {
-    auto b = SgrParams(caps_.bold);
-    if (b) caps_.bold_param = *b;
-    else caps_.combined_sgr = false;
-  }
-
-  // The line-drawing characters this terminal has, for locales without Unicode.
-  char acs[128] = {};
-  const std::string acsc = Str("acsc");
-  for (std::size_t i = 0; i + 1 < acsc.size(); i += 2)
-    if (static_cast<unsigned char>(acsc[i]) < 128) acs[static_cast<unsigned char>(acsc[i])] = acsc[i + 1];
-  for (int c = 0; c < 256; ++c) {
-    const auto code = static_cast<std::uint8_t>(c);
-    glyph_[c].clear();
-    if (utf8_) {
-      cp437::AppendUtf8(glyph_[c], cp437::ToUnicode(code));
-    } else if (char k = cp437::AcsKey(code); k && acs[static_cast<unsigned char>(k)] && !caps_.smacs.empty()) {
-      glyph_[c] = std::string(1, acs[static_cast<unsigned char>(k)]);
-      glyph_acs_[c] = true;
-    } else {
-      glyph_[c] = std::string(1, cp437::AsciiStandIn(code));
-    }
-  }
 
   refresh();  // enters the alternate screen and clears it
   curs_set(0);
-  cursor_visible_ = false;
-  caps_.exit_sequence = std::string(kMouseOff) + caps_.sgr0 + caps_.cnorm + Str("rmcup");
+  shown_.cursor_visible = false;
+  exit_sequence_ = std::string(kMouseOff) + caps_.sgr0 + caps_.cnorm + Str("rmcup");
+  enacs_ = Str("enacs");  // some terminals (vt100) need the line-drawing set designated first
+  Put(enacs_);
   Put(kMouseOn);
   Flush();
   if (handle_signals_) {
-    SetTerminalExitSequence(caps_.exit_sequence);
+    SetTerminalExitSequence(exit_sequence_);
     InstallSignalHandlers();
   }
   active_ = true;
   UpdateSize();
   InvalidateScreen();
+  painted_ = true;  // nothing presented yet, so nothing owed
+}
+
+void CursesDisplay::ReadCaps(const Options& options) {
+  auto env = [&options](const char* name) { return options.getenv ? options.getenv(name) : std::getenv(name); };
+  esc_timeout_ = InputDecoder::EscDelay(env("ESCDELAY"));
+  decoder_ = InputDecoder(esc_timeout_);
+  TerminalCaps& c = caps_;
+  c.cup = Str("cup");
+  c.home = Str("home");
+  c.cuf = Str("cuf");
+  c.cub = Str("cub");
+  c.cub1 = Str("cub1");
+  c.hpa = Str("hpa");
+  c.ech = Str("ech");
+  c.el = Str("el");
+  c.clear = Str("clear");
+  c.ich = Str("ich");
+  c.ich1 = Str("ich1");
+  c.sgr0 = Str("sgr0");
+  c.bold = Str("bold");
+  c.rev = Str("rev");
+  c.smul = Str("smul");
+  c.setaf = Str("setaf");
+  c.setab = Str("setab");
+  c.civis = Str("civis");
+  c.cnorm = Str("cnorm");
+  c.smacs = Str("smacs");
+  c.rmacs = Str("rmacs");
+  c.bce = tigetflag("bce") > 0;
+  c.am = tigetflag("am") > 0;
+  c.xenl = tigetflag("xenl") > 0;
+  const int colors = tigetnum("colors");
+  const char* no_color = env("NO_COLOR");
+  const bool colour_wanted = !(no_color && *no_color);
+  c.colors = !colour_wanted || c.setaf.empty() || c.setab.empty() ? 0 : colors >= 16 ? 16 : colors >= 8 ? 8 : 0;
+  DeriveSgr(c);
+  const int u8 = tigetnum("U8");
+  const bool line_drawing =
+      Utf8LineDrawing(env("NCURSES_NO_UTF8_ACS"), u8 >= 0 ? std::optional<int>(u8) : std::nullopt, termname());
+  SetGlyphs(c, Str("acsc"), utf8_, line_drawing);
 }
 
 void CursesDisplay::Shutdown() {
   if (!active_) return;
   active_ = false;
-  ResetAttrs();
-  ShowCursor(true);
+  // The way out must not stop on the terminal: a program ended while stopped in the background
+  // (kill %1 after Ctrl+Z) would otherwise stop again at its first tty call and never end.
+  std::signal(SIGTTOU, SIG_IGN);
+  Put(RenderRelease(caps_, shown_));
   Put(kMouseOff);
   Flush();
   endwin();
@@ -232,15 +186,8 @@ void CursesDisplay::Present(const Grid& grid, std::optional<CursorPos> cursor) {
   if (!active_) return;
   HandleTerminalSignals();
   desired_ = grid;
-  for (int r = 0; r < desired_.rows(); ++r) {
-    for (int c = 0; c < desired_.cols(); ++c) {
-      Cell& cell = desired_.at(r, c);
-      cell.fg &= 15;
-      cell.bg &= 15;
-    }
-  }
   desired_cursor_ = cursor;
-  if (desired_.size() != shown_.size()) InvalidateScreen();
+  painted_ = false;
   Render();
 }
 
@@ -253,308 +200,42 @@ void CursesDisplay::Bell() {
 // ---- Output ----------------------------------------------------------------------------------
 
 void CursesDisplay::InvalidateScreen() {
-  needs_clear_ = true;
-  shown_.Resize(desired_.rows(), desired_.cols(), kUnknownCell);
+  shown_.Forget(term_size_);
+  painted_ = false;
 }
 
-void CursesDisplay::Render() {
+void CursesDisplay::Render(bool force) {
   if (TooSmall()) {
-    if (!notice_ || notice_size_ != term_size_) DrawNotice();
+    if (!notice_ || notice_size_ != term_size_) {
+      const std::string now = "(now " + std::to_string(term_size_.cols) + " x " + std::to_string(term_size_.rows) + ")";
+      const std::string wanted = std::to_string(kMinSize.cols) + " x " + std::to_string(kMinSize.rows);
+      std::vector<std::string> lines;
+      if (term_size_.cols > 48) {
+        lines = {"Please enlarge the terminal to at least " + wanted, now};
+      } else {
+        lines = {"Please enlarge the terminal", "to at least " + wanted, now};
+      }
+      Put(RenderNotice(caps_, shown_, lines));
+      notice_ = true;
+      notice_size_ = term_size_;
+    }
+    painted_ = true;
     Flush();
     return;
   }
+  // After a resize the program has a grid of the new size to come: painting the old one at the
+  // new size first would send the screen twice.
+  if (!force && resize_pending_ && desired_.size() != term_size_) return;
   if (notice_) {
     notice_ = false;
     InvalidateScreen();
   }
-  const int rows = std::min(desired_.rows(), term_size_.rows);
-  const int cols = std::min(desired_.cols(), term_size_.cols);
-  const bool full = needs_clear_;
-  if (needs_clear_) {
-    ResetAttrs();
-    // With bce the clear can paint the commonest background, so most blanks cost nothing.
-    Cell fill = kUnknownCell;
-    if (caps_.bce && caps_.colors && desired_.rows() >= term_size_.rows && desired_.cols() >= term_size_.cols) {
-      int count[16] = {};
-      for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-          if (IsBlank(desired_.at(r, c).ch)) ++count[desired_.at(r, c).bg];
-      const int bg = static_cast<int>(std::max_element(std::begin(count), std::end(count)) - std::begin(count));
-      if (count[bg] > 0) {
-        fill = Cell{' ', 7, static_cast<std::uint8_t>(bg)};
-        SetAttrs(fill, false);
-      }
-    }
-    Put(caps_.clear);
-    cur_row_ = cur_col_ = 0;
-    needs_clear_ = false;
-    shown_.Resize(desired_.rows(), desired_.cols(), fill);
-  }
-  if (full) {
-    RenderCells(rows, cols, CellOrder::kReading);
-  } else {
-    // An update touches a few runs; try the orders that may save cursor moves and colour
-    // changes, and send the shortest.
-    const RenderState start = SaveState();
-    const std::size_t base = out_.size();
-    CellOrder best = CellOrder::kReading;
-    std::size_t best_len = SIZE_MAX;
-    for (CellOrder order : {CellOrder::kReading, CellOrder::kRowsUp, CellOrder::kRunsBackward, CellOrder::kBothBackward}) {
-      RestoreState(start);
-      out_.resize(base);
-      RenderCells(rows, cols, order);
-      if (out_.size() < best_len) {
-        best_len = out_.size();
-        best = order;
-      }
-    }
-    RestoreState(start);
-    out_.resize(base);
-    RenderCells(rows, cols, best);
-  }
-  if (desired_cursor_ && desired_cursor_->row >= 0 && desired_cursor_->col >= 0 && desired_cursor_->row < rows &&
-      desired_cursor_->col < cols) {
-    Move(desired_cursor_->row, desired_cursor_->col);
-    ShowCursor(true);
-  } else {
-    ShowCursor(false);
-  }
+  MonoStyles mono{};
+  if (caps_.colors == 0 && mono_styles_) mono = mono_styles_();
+  Put(hs::Render(caps_, shown_, desired_, desired_cursor_, &mono));
+  painted_ = true;
   Flush();
 }
-
-CursesDisplay::RenderState CursesDisplay::SaveState() const {
-  return RenderState{shown_, cur_row_, cur_col_, cur_fg_, cur_bg_, cur_bold_, attrs_known_, in_acs_};
-}
-
-void CursesDisplay::RestoreState(const RenderState& s) {
-  shown_ = s.shown;
-  cur_row_ = s.row;
-  cur_col_ = s.col;
-  cur_fg_ = s.fg;
-  cur_bg_ = s.bg;
-  cur_bold_ = s.bold;
-  attrs_known_ = s.attrs_known;
-  in_acs_ = s.in_acs;
-}
-
-void CursesDisplay::RenderCells(int rows, int cols, CellOrder order) {
-  auto same = [&](int r, int c) { return Equivalent(shown_.at(r, c), desired_.at(r, c)); };
-  auto next_changed = [&](int r, int c) {
-    while (c < cols && same(r, c)) ++c;
-    return c;
-  };
-  const bool rows_up = order == CellOrder::kRowsUp || order == CellOrder::kBothBackward;
-  const bool runs_back = order == CellOrder::kRunsBackward || order == CellOrder::kBothBackward;
-  for (int k = 0; k < rows; ++k) {
-    const int r = rows_up ? rows - 1 - k : k;
-    if (runs_back) {
-      // The row's changed runs, drawn from the rightmost, each from its left end.
-      std::vector<std::pair<int, int>> runs;
-      for (int c = next_changed(r, 0); c < cols; c = next_changed(r, c)) {
-        int end = c;
-        while (end < cols && !same(r, end)) ++end;
-        runs.emplace_back(c, end);
-        c = end;
-      }
-      for (auto it = runs.rbegin(); it != runs.rend(); ++it)
-        for (int c = it->first; c < it->second;) {
-          if (std::size_t n = EraseRun(r, c)) c += static_cast<int>(n);
-          else DrawCell(r, c++);
-        }
-      continue;
-    }
-    int c = next_changed(r, 0);
-    while (c < cols) {
-      while (c < cols && !same(r, c)) {
-        if (std::size_t n = EraseRun(r, c)) {
-          c += static_cast<int>(n);
-        } else {
-          DrawCell(r, c++);
-        }
-      }
-      const int next = next_changed(r, c);
-      if (next >= cols) break;
-      // A short gap of unchanged cells can cost less to rewrite than to jump over.
-      if (cur_row_ == r && cur_col_ == c && GapCheaper(r, c, next)) {
-        for (int k2 = c; k2 < next; ++k2) DrawCell(r, k2);
-      }
-      c = next;
-    }
-  }
-}
-
-void CursesDisplay::DrawNotice() {
-  ResetAttrs();
-  ShowCursor(false);
-  Put(caps_.clear);
-  cur_row_ = cur_col_ = 0;
-  const std::string now = "(now " + std::to_string(term_size_.cols) + " x " + std::to_string(term_size_.rows) + ")";
-  const std::string wanted = std::to_string(kMinSize.cols) + " x " + std::to_string(kMinSize.rows);
-  std::vector<std::string> lines;
-  if (term_size_.cols > 48) {
-    lines = {"Please enlarge the terminal to at least " + wanted, now};
-  } else {
-    lines = {"Please enlarge the terminal", "to at least " + wanted, now};
-  }
-  const int rows = term_size_.rows, cols = term_size_.cols;
-  const int top = std::max(0, (rows - static_cast<int>(lines.size())) / 2);
-  for (std::size_t i = 0; i < lines.size() && top + static_cast<int>(i) < rows; ++i) {
-    // Never the last column, so no terminal wraps or scrolls.
-    std::string text = lines[i].substr(0, static_cast<std::size_t>(std::max(0, cols - 1)));
-    if (text.empty()) continue;
-    const int col = (cols - 1 - static_cast<int>(text.size())) / 2;
-    Move(top + static_cast<int>(i), col);
-    Put(text);
-    cur_col_ += static_cast<int>(text.size());
-  }
-  notice_ = true;
-  notice_size_ = term_size_;
-  InvalidateScreen();
-}
-
-void CursesDisplay::DrawCell(int r, int c) {
-  const Cell& cell = desired_.at(r, c);
-  // Without xenl, writing the last cell of the screen scrolls it.
-  if (r == term_size_.rows - 1 && c == term_size_.cols - 1 && caps_.am && !caps_.xenl) return;
-  Move(r, c);
-  const bool blank = IsBlank(cell.ch);
-  SetAttrs(cell, !blank);
-  if (!blank) SetAcs(glyph_acs_[cell.ch]);
-  Put(glyph_[cell.ch]);
-  shown_.at(r, c) = cell;
-  // After the last column the cursor waits to wrap; where it is then depends on the terminal.
-  if (++cur_col_ >= term_size_.cols) cur_row_ = cur_col_ = -1;
-}
-
-bool CursesDisplay::GapCheaper(int r, int from, int to) {
-  if (!attrs_known_) return false;
-  std::size_t cost = 0;
-  for (int k = from; k < to; ++k) {
-    const Cell& cell = desired_.at(r, k);
-    const bool blank = IsBlank(cell.ch);
-    const int n = caps_.colors;
-    if (n) {
-      const int bg = kAnsi[cell.bg & 7] + (n == 16 ? (cell.bg & 8) : 0);
-      if (bg != cur_bg_) return false;
-      if (!blank) {
-        const int fg = kAnsi[cell.fg & 7] + (n == 16 ? (cell.fg & 8) : 0);
-        if (fg != cur_fg_ || (n == 8 && ((cell.fg & 8) != 0) != cur_bold_)) return false;
-      }
-    }
-    if (!blank && glyph_acs_[cell.ch] != in_acs_) return false;
-    cost += glyph_[cell.ch].size();
-  }
-  return cost < MoveString(r, to).size();
-}
-
-std::size_t CursesDisplay::EraseRun(int r, int c) {
-  // Erasing fills with the current background only where the terminal has bce.
-  if (!caps_.bce || !attrs_known_ || caps_.colors == 0) return 0;
-  const Cell first = desired_.at(r, c);
-  if (!IsBlank(first.ch)) return 0;
-  const int cols = std::min(desired_.cols(), term_size_.cols);
-  int k = c, last_changed = c;
-  while (k < cols && IsBlank(desired_.at(r, k).ch) && desired_.at(r, k).bg == first.bg) {
-    if (!Equivalent(shown_.at(r, k), desired_.at(r, k))) last_changed = k;
-    ++k;
-  }
-  std::size_t n = 0;
-  std::string erase;
-  if (k == term_size_.cols && desired_.cols() >= term_size_.cols && !caps_.el.empty() && k - c > 3) {
-    n = static_cast<std::size_t>(k - c);  // to the end of the line
-    erase = caps_.el;
-  } else if (last_changed - c + 1 >= kMinEraseRun && !caps_.ech.empty()) {
-    n = static_cast<std::size_t>(last_changed - c + 1);
-    erase = Tp(caps_.ech, static_cast<int>(n));
-  } else {
-    return 0;
-  }
-  Move(r, c);
-  SetAttrs(first, false);
-  Put(erase);
-  for (std::size_t i = 0; i < n; ++i) shown_.at(r, c + static_cast<int>(i)) = desired_.at(r, c + static_cast<int>(i));
-  return n;  // the cursor stays at c
-}
-
-void CursesDisplay::ResetAttrs() {
-  SetAcs(false);
-  Put(caps_.sgr0);
-  cur_fg_ = cur_bg_ = -1;
-  cur_bold_ = false;
-  attrs_known_ = true;
-}
-
-void CursesDisplay::SetAttrs(const Cell& cell, bool fg_matters) {
-  const int n = caps_.colors;
-  if (!attrs_known_) ResetAttrs();
-  if (n == 0) return;
-  const int bg = kAnsi[cell.bg & 7] + (n == 16 ? (cell.bg & 8) : 0);
-  int fg = kAnsi[cell.fg & 7] + (n == 16 ? (cell.fg & 8) : 0);
-  bool bold = n == 8 && (cell.fg & 8);  // with eight colours only bold can brighten
-  if (!fg_matters) {
-    fg = cur_fg_;
-    bold = cur_bold_;
-  }
-  if (fg == cur_fg_ && bg == cur_bg_ && bold == cur_bold_) return;
-  if (caps_.combined_sgr) {
-    std::string p;
-    auto add = [&p](const std::string& s) {
-      if (!p.empty()) p.push_back(';');
-      p += s;
-    };
-    if (bold != cur_bold_) add(bold ? caps_.bold_param : "22");
-    if (fg != cur_fg_) add(caps_.fg_param[fg]);
-    if (bg != cur_bg_) add(caps_.bg_param[bg]);
-    Put("\x1b[" + p + "m");
-  } else {
-    if (cur_bold_ && !bold) ResetAttrs();
-    if (bold && !cur_bold_) Put(caps_.bold);
-    if (fg != cur_fg_) Put(Tp(caps_.setaf, fg));
-    if (bg != cur_bg_) Put(Tp(caps_.setab, bg));
-  }
-  cur_fg_ = fg;
-  cur_bg_ = bg;
-  cur_bold_ = bold;
-}
-
-void CursesDisplay::SetAcs(bool on) {
-  if (on == in_acs_) return;
-  Put(on ? caps_.smacs : caps_.rmacs);
-  in_acs_ = on;
-}
-
-std::string CursesDisplay::MoveString(int r, int c) const {
-  std::string best = Tp(caps_.cup, r, c);
-  auto consider = [&best](std::string s) {
-    if (!s.empty() && (best.empty() || s.size() < best.size())) best = std::move(s);
-  };
-  if (r == 0 && c == 0) consider(caps_.home);
-  if (r == cur_row_ && cur_col_ >= 0) {
-    if (c > cur_col_) consider(Tp(caps_.cuf, c - cur_col_));
-    if (c < cur_col_) consider(c == cur_col_ - 1 && !caps_.cub1.empty() ? caps_.cub1 : Tp(caps_.cub, cur_col_ - c));
-    if (c == 0) consider("\r");
-    consider(Tp(caps_.hpa, c));
-  }
-  // CR LF reaches the next line whether or not the tty adds a CR of its own; never on the last line,
-  // where it would scroll.
-  if (c == 0 && cur_row_ >= 0 && cur_col_ >= 0 && r == cur_row_ + 1) consider("\r\n");
-  return best;
-}
-
-void CursesDisplay::Move(int r, int c) {
-  if (r == cur_row_ && c == cur_col_) return;
-  Put(MoveString(r, c));
-  cur_row_ = r;
-  cur_col_ = c;
-}
-
-void CursesDisplay::ShowCursor(bool on) {
-  if (on == cursor_visible_) return;
-  Put(on ? caps_.cnorm : caps_.civis);
-  cursor_visible_ = on;
-}
-
-void CursesDisplay::Put(const char* s) { out_ += s; }
 
 void CursesDisplay::Flush() {
   std::size_t done = 0;
@@ -597,14 +278,15 @@ InputEvent CursesDisplay::Wait(std::optional<std::chrono::milliseconds> timeout)
       queue_.pop_front();
       return e;
     }
-    TakeDecoded(feed_time_);  // complete events only; nothing times out here
-    if (!queue_.empty() || PendingSignal()) continue;
+    // Complete events only; nothing times out here. A suspend key is acted on at once, at the
+    // top of the loop, not at the next wait.
+    if (TakeDecoded(feed_time_) || !queue_.empty() || PendingSignal()) continue;
     if (input_ended_) return InputEvent::Of(InputEvent::Type::kEnd);
 
     Clock::time_point now = Clock::now();
     std::optional<Clock::time_point> until = deadline;
     if (auto d = decoder_.Deadline()) {
-      const Clock::time_point resolve = std::max(*d, read_time_ + InputDecoder::kEscTimeout);
+      const Clock::time_point resolve = std::max(*d, read_time_ + esc_timeout_);
       until = until ? std::min(*until, resolve) : resolve;
     }
     int ms = -1;
@@ -613,6 +295,13 @@ InputEvent CursesDisplay::Wait(std::optional<std::chrono::milliseconds> timeout)
       ms = left <= Clock::duration::zero()
                ? 0
                : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    }
+    if (!painted_ && ms != 0) {
+      // About to sleep with the screen out of date (a resize the program did not answer):
+      // ask for a repaint, else show the last grid as it is.
+      RepaintNow();
+      if (!painted_) Render(true);
+      continue;
     }
     pollfd fds[2] = {{in_fd_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
     const int rc = poll(fds, fds[1].fd >= 0 ? 2 : 1, ms);
@@ -628,8 +317,36 @@ InputEvent CursesDisplay::Wait(std::optional<std::chrono::milliseconds> timeout)
     // Nothing waiting on the tty: only now may a pending sequence time out, and only once the
     // last read is old enough, since its bytes may have sat in the tty buffer for a while.
     quiet_since_read_ = true;
-    if (decoder_.Deadline() && now >= read_time_ + InputDecoder::kEscTimeout) TakeDecoded(now);
+    if (decoder_.Deadline() && now >= read_time_ + esc_timeout_ && TakeDecoded(now)) continue;
     if (queue_.empty() && deadline && now >= *deadline) return InputEvent::Of(InputEvent::Type::kNone);
+  }
+}
+
+bool CursesDisplay::Hold(std::chrono::milliseconds timeout) {
+  if (!active_) return false;
+  const Clock::time_point deadline = Clock::now() + timeout;
+  for (;;) {
+    // Only a terminating signal cuts the wait short; a resize or a stop request waits for the
+    // next Wait, which the program reaches within the second, with the motor off.
+    if (PendingSignal()) return true;
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero() || input_ended_) return true;
+    pollfd fds[2] = {{in_fd_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+    // Right after a read, look once without waiting: bytes still queued belong with those read
+    // (a split sequence); only once the tty is empty is there a quiet moment, as in Wait.
+    const int ms =
+        quiet_since_read_ ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()) : 0;
+    const int rc = poll(fds, fds[1].fd >= 0 ? 2 : 1, ms);
+    if (rc < 0 && errno != EINTR) return true;
+    if (rc == 0) quiet_since_read_ = true;
+    if (rc <= 0) continue;
+    // The wake pipe only says that a signal came; its flags stay set for Wait to act on.
+    if (fds[1].fd >= 0 && (fds[1].revents & POLLIN)) DrainSignalWake();
+    if (fds[0].revents & POLLNVAL) {
+      input_ended_ = true;
+    } else if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ReadInput(Clock::now());  // into the decoder: handed out by the next Wait
+    }
   }
 }
 
@@ -650,7 +367,8 @@ void CursesDisplay::ReadInput(Clock::time_point now) {
   }
 }
 
-void CursesDisplay::TakeDecoded(InputDecoder::TimePoint now) {
+bool CursesDisplay::TakeDecoded(InputDecoder::TimePoint now) {
+  bool raised = false;
   for (const InputEvent& e : decoder_.Take(now)) {
     // Raw mode hands us the tty's interrupt and suspend characters as keys; keep their meaning.
     auto is = [&e](int ch) {
@@ -658,12 +376,15 @@ void CursesDisplay::TakeDecoded(InputDecoder::TimePoint now) {
     };
     if (is(intr_char_)) {
       std::raise(SIGINT);
+      raised = true;
     } else if (is(susp_char_)) {
       std::raise(SIGTSTP);
+      raised = true;
     } else {
       queue_.push_back(e);
     }
   }
+  return raised;
 }
 
 void CursesDisplay::HandleTerminalSignals() {
@@ -675,9 +396,9 @@ void CursesDisplay::HandleTerminalSignals() {
     const Size before = term_size_;
     UpdateSize();
     if (term_size_ != before) {
+      // The program paints the new size once it hears of it; see Render.
       InvalidateScreen();
       resize_pending_ = true;
-      Render();
     }
   }
 }
@@ -694,8 +415,7 @@ void CursesDisplay::UpdateSize() {
 }
 
 void CursesDisplay::Suspend() {
-  ResetAttrs();
-  ShowCursor(true);
+  Put(RenderRelease(caps_, shown_));
   Put(kMouseOff);
   Flush();
   endwin();
@@ -705,16 +425,19 @@ void CursesDisplay::Suspend() {
 }
 
 void CursesDisplay::Resume() {
+  // Continued only to end (a SIGTERM came while stopped): the shell may own the terminal now,
+  // so leave it alone; the way out restores what is needed.
+  if (PendingSignal()) return;
   if (isendwin()) {
     refresh();  // back to program mode and the alternate screen
   } else {
     reset_prog_mode();  // stopped from outside: the shell may have reset the tty
   }
   curs_set(0);
-  cursor_visible_ = false;
-  attrs_known_ = false;
-  in_acs_ = false;
-  cur_row_ = cur_col_ = -1;
+  shown_.cursor_visible = false;
+  shown_.pen_known = false;
+  shown_.in_acs = false;
+  Put(enacs_);
   Put(kMouseOn);
   const Size before = term_size_;
   UpdateSize();

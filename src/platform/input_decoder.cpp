@@ -1,5 +1,6 @@
 #include "platform/input_decoder.h"
 
+#include <climits>
 #include <utility>
 
 #include "platform/cp437.h"
@@ -100,6 +101,17 @@ void InputDecoder::Feed(const std::uint8_t* bytes, std::size_t n, TimePoint now)
   Parse(false);
 }
 
+std::chrono::milliseconds InputDecoder::EscDelay(const char* env_value) {
+  if (!env_value || !*env_value) return kEscTimeout;
+  long ms = 0;
+  for (const char* p = env_value; *p; ++p) {
+    if (*p < '0' || *p > '9') return kEscTimeout;
+    ms = ms * 10 + (*p - '0');
+    if (ms > INT_MAX) return kEscTimeout;  // as ncurses, which keeps it in an int
+  }
+  return std::chrono::milliseconds(ms);
+}
+
 std::vector<InputEvent> InputDecoder::Take(TimePoint now) {
   Expire(now);
   return std::exchange(events_, {});
@@ -107,12 +119,12 @@ std::vector<InputEvent> InputDecoder::Take(TimePoint now) {
 
 std::optional<InputDecoder::TimePoint> InputDecoder::Deadline() const {
   if (pending_.empty() && !skipping_) return std::nullopt;
-  return last_byte_ + kEscTimeout;
+  return last_byte_ + esc_timeout_;
 }
 
 void InputDecoder::Expire(TimePoint now) {
   if (pending_.empty() && !skipping_) return;
-  if (now - last_byte_ < kEscTimeout) return;
+  if (now - last_byte_ < esc_timeout_) return;
   Parse(true);
   skipping_ = false;
 }

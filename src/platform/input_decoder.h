@@ -18,6 +18,11 @@ class InputDecoder {
   // An escape sequence still incomplete this long after its last byte is resolved as it stands:
   // a lone ESC becomes the Esc key, ESC followed by a letter has already become Alt+letter.
   static constexpr std::chrono::milliseconds kEscTimeout{25};
+  // ESCDELAY as ncurses reads it, in milliseconds; unset or not a whole number gives kEscTimeout.
+  static std::chrono::milliseconds EscDelay(const char* env_value);
+
+  explicit InputDecoder(std::chrono::milliseconds esc_timeout = kEscTimeout) : esc_timeout_(esc_timeout) {}
+  std::chrono::milliseconds esc_timeout() const { return esc_timeout_; }
   // Longest escape sequence kept whole; longer ones are skipped to their final byte.
   static constexpr std::size_t kMaxSequence = 64;
 
@@ -42,6 +47,7 @@ class InputDecoder {
   void Expire(TimePoint now);
   void Emit(const InputEvent& e) { events_.push_back(e); }
 
+  std::chrono::milliseconds esc_timeout_;
   std::string pending_;  // the incomplete tail; complete input is decoded as soon as it arrives
   TimePoint last_byte_{};
   bool skipping_ = false;  // inside an over-long escape sequence

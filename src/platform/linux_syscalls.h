@@ -4,7 +4,7 @@
 
 namespace hs {
 
-// Every method is a single system call (retried on EINTR), so all of them are async-signal-safe.
+// Every method makes a few system calls at most, all of them async-signal-safe.
 class LinuxSyscalls final : public Syscalls {
  public:
   int Open(const char* path, int flags, mode_t mode) override;
@@ -17,6 +17,13 @@ class LinuxSyscalls final : public Syscalls {
   void OutByte(std::uint8_t value, std::uint16_t port) override;
   int FStat(int fd, struct stat* st) override;
   int Poll(int fd, short events, int timeout_ms) override;
+  long PWrite(int fd, const void* buf, std::size_t count, off_t offset) override;
+  long Read(int fd, void* buf, std::size_t count) override;
+  int Pipe(int fds[2]) override;
+  int Fork() override;
+  int WaitPid(int pid) override;
+  int Detach() override;
+  [[noreturn]] void Exit(int status) override;
 };
 
 }  // namespace hs

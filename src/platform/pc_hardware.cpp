@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <linux/fd.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -92,8 +94,8 @@ EmergencyState g_emergency;
 
 floppy_raw_cmd MotorOffCommand() {
   floppy_raw_cmd cmd{};
-  // NO_MOTOR drops the motor bit as the command starts, NO_MOTOR_AFTER keeps it off when the
-  // command ends; without them the driver would leave the motor to its own spindown timer.
+  // Which drives are spinning is unknown here, and without NO_MOTOR the driver would first start a
+  // stopped one. The two log lines NO_MOTOR costs are acceptable on a crash.
   cmd.flags = FD_RAW_NO_MOTOR | FD_RAW_NO_MOTOR_AFTER;
   cmd.cmd_count = 0;
   return cmd;
@@ -118,12 +120,22 @@ void EmergencyMotorsOff() noexcept {
   int saved_errno = errno;
   Syscalls* sys = g_emergency.sys.load();
   if (g_emergency.owner.load() != nullptr && sys != nullptr) {
-    if (g_emergency.ports.load()) sys->OutByte(pc::kMotorsOff, pc::kDigitalOutputPort);
-    for (auto& slot : g_emergency.fd) {
-      int fd = slot.load();
-      if (fd < 0) continue;
-      floppy_raw_cmd cmd = MotorOffCommand();
-      sys->Ioctl(fd, FDRAWCMD, &cmd);
+    if (g_emergency.ports.load()) {
+      // The ports back end keeps its /dev/port descriptor, if it uses one, in the first slot.
+      const int port_fd = g_emergency.fd[0].load();
+      if (port_fd >= 0) {
+        const std::uint8_t off = pc::kMotorsOff;
+        sys->PWrite(port_fd, &off, 1, pc::kDigitalOutputPort);
+      } else {
+        sys->OutByte(pc::kMotorsOff, pc::kDigitalOutputPort);
+      }
+    } else {
+      for (auto& slot : g_emergency.fd) {
+        int fd = slot.load();
+        if (fd < 0) continue;
+        floppy_raw_cmd cmd = MotorOffCommand();
+        sys->Ioctl(fd, FDRAWCMD, &cmd);
+      }
     }
   }
   // Taken, so a second way out does not report the same motor-off again.
@@ -160,10 +172,9 @@ std::int64_t EmulatedBiosHardware::TicksAt(Clock::TimePoint t) const {
   return tick;
 }
 
-void EmulatedBiosHardware::Trace(Clock::TimePoint t, const char* what, unsigned width, std::uint32_t where,
-                                 std::uint8_t value) noexcept {
-  if (!trace_) return;
-  auto ns = static_cast<unsigned long long>((t - origin_).count());
+void WriteTraceLine(TraceSink& sink, Clock::Duration since_origin, const char* what, unsigned width,
+                    std::uint32_t where, std::uint8_t value) noexcept {
+  auto ns = static_cast<unsigned long long>(since_origin.count());
   char line[64];
   auto format = [&](const char* op, std::uint8_t v) {
     return std::snprintf(line, sizeof line, "%llu.%06llu %s %0*X %02X", ns / 1000000000ULL,
@@ -171,14 +182,19 @@ void EmulatedBiosHardware::Trace(Clock::TimePoint t, const char* what, unsigned 
                          static_cast<unsigned>(v));
   };
   int n = format(what, value);
-  if (n > 0 && static_cast<std::size_t>(n) < sizeof line) trace_->WriteLine(std::string_view(line, n));
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof line) sink.WriteLine(std::string_view(line, n));
   if (where != pc::kDigitalOutputPort) return;
   // A crash cannot format a line, so the motor-off it would write is made ready now.
   if ((value & 0xF0) == 0) {
-    trace_->SetEmergencyLine({});
+    sink.SetEmergencyLine({});
   } else if (n = format("motor-off", pc::kMotorsOff); n > 0 && static_cast<std::size_t>(n) < sizeof line) {
-    trace_->SetEmergencyLine(std::string_view(line, n));
+    sink.SetEmergencyLine(std::string_view(line, n));
   }
+}
+
+void EmulatedBiosHardware::Trace(Clock::TimePoint t, const char* what, unsigned width, std::uint32_t where,
+                                 std::uint8_t value) noexcept {
+  if (trace_) WriteTraceLine(*trace_, t - origin_, what, width, where, value);
 }
 
 void EmulatedBiosHardware::ApplyDueExpiry() {

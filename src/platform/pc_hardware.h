@@ -68,6 +68,10 @@ class FileTraceSink final : public TraceSink {
   int fd_;
 };
 
+// "0.512345 write-port 03F2 1C": the time since the back end started, what, where, the value.
+// A write to the digital output register also makes ready the motor-off line a crash would write.
+void WriteTraceLine(TraceSink& sink, Clock::Duration since_origin, const char* what, unsigned width,
+                    std::uint32_t where, std::uint8_t value) noexcept;
 
 // The BIOS data area and digital output register, with the timer's countdown emulated lazily:
 // tick k falls at origin + k periods (origin = construction), and every call works out from the
@@ -123,8 +127,19 @@ std::unique_ptr<EmulatedBiosHardware> MakeSimulatedHardware(Clock& clock, std::u
 // Opens /dev/fd0 (and /dev/fd1 on first use). Throws std::runtime_error when unusable.
 std::unique_ptr<EmulatedBiosHardware> OpenFloppyDriverHardware(Clock& clock, Syscalls& sys,
                                                                std::unique_ptr<TraceSink> trace);
-// Claims port 0x3F2 and reads the equipment byte from /dev/mem. Throws std::runtime_error when unusable.
+// Claims port 0x3F2, reads the equipment byte from /dev/mem and starts the motor guardian.
+// Throws std::runtime_error when unusable.
 std::unique_ptr<EmulatedBiosHardware> OpenPortHardware(Clock& clock, Syscalls& sys, std::unique_ptr<TraceSink> trace);
+
+// What each real back end checks before it starts; nothing is written to the hardware. Both throw
+// the back end's own start-up message when it cannot be used.
+struct PortAccess {
+  int port_fd = -1;  // /dev/port when the kernel has no ioperm; the caller closes it
+  std::uint8_t equipment = 0;
+};
+PortAccess ClaimPortAccess(Syscalls& sys);
+// Opens /dev/fd0 and checks that the driver has the raw command; returns the open descriptor.
+int OpenFloppyDriverDriveA(Syscalls& sys);
 
 // "Permission denied" and the like, for the start-up messages.
 std::string ErrnoText(int errno_value);

@@ -28,6 +28,16 @@ class Syscalls {
   virtual int FStat(int /*fd*/, struct stat* /*st*/) { return -ENOSYS; }
   // Waits up to timeout_ms for `events` on fd: the revents seen, 0 on timeout.
   virtual int Poll(int /*fd*/, short /*events*/, int /*timeout_ms*/) { return -ENOSYS; }
+
+  // For /dev/port and the motor guardian. Doubles that never reach them need not override them.
+  virtual long PWrite(int, const void*, std::size_t, off_t) { return -ENOSYS; }
+  virtual long Read(int, void*, std::size_t) { return -ENOSYS; }
+  virtual int Pipe(int fds[2]) { fds[0] = fds[1] = -1; return -ENOSYS; }  // both ends close on exec
+  virtual int Fork() { return -ENOSYS; }  // 0 in the child
+  virtual int WaitPid(int) { return -ENOSYS; }
+  // Leaves the terminal's session and ignores the signals a terminal or a process group sends.
+  virtual int Detach() { return -ENOSYS; }
+  virtual void Exit(int) {}  // _exit; a double returns
 };
 
 }  // namespace hs

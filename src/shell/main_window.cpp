@@ -15,7 +15,7 @@ namespace {
 
 const ControlSpec kLayout[] = {
 //  kind             name            idx container   top left  h   w  caption                                           fg  bg  flags
-  {Kind::kForm,     "HdSweep",       -1, nullptr,      0,  0, 20, 48, "Headsweep v1.0",                                   0,  7, ""},
+  {Kind::kForm,     "HdSweep",       -1, nullptr,      0,  0, 20, 48, "Headsweep v1.0",                                   0,  7, "center"},
   {Kind::kMenu,     "MenuExit",      -1, "HdSweep",    0,  0,  0,  0, "E&xit",                                           -1, -1, ""},
   {Kind::kMenuItem, "MnuExit",       -1, "MenuExit",   0,  0,  0,  0, "E&xit",                                           -1, -1, "shortcut=F10"},
   {Kind::kMenu,     "MnuClean",      -1, "HdSweep",    0,  0,  0,  0, "&Clean",                                          -1, -1, ""},
@@ -82,9 +82,6 @@ void MainWindow::Load() {
   }
   f.Ctl("Label3").SetCaption(
       JoinLines({"    Push button of", "   desired drive to", "    begin cleaning", "      operation."}));
-  Size screen = s_.tk.ScreenSize();
-  f.self().SetLeft((screen.cols - f.self().Width()) / 2);
-  f.self().SetTop((screen.rows - f.self().Height()) / 2);
   stats_ = ReadStatistics(s_.files, stats_);
   recorded_ = stats_;
   ShowStatistics();

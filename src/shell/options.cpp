@@ -6,6 +6,7 @@ namespace {
 Action Known(const std::string& a) {
   if (a == "--help" || a == "-h") return Action::kHelp;
   if (a == "--version" || a == "-V") return Action::kVersion;
+  if (a == "--check-hardware") return Action::kCheckHardware;
   return Action::kUsageError;
 }
 }  // namespace
@@ -20,13 +21,15 @@ Options ParseOptions(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-  return "Usage: hdsweep [--help | --version]\n"
+  return "Usage: hdsweep [--help | --version | --check-hardware]\n"
          "Cleans the heads of floppy drives A and B with a head-cleaning diskette.\n"
          "Without options it opens its full-screen window (80x24 or larger).\n"
          "\n"
          "Options:\n"
          "  -h, --help          show this text and exit\n"
          "  -V, --version       show the version and exit\n"
+         "      --check-hardware\n"
+         "                      say what each hardware back end would do on this machine\n"
          "\n"
          "Environment:\n"
          "  HDSWEEP_HOME        the folder the program works in (created, and given the\n"

@@ -6,7 +6,7 @@
 
 namespace hs {
 
-enum class Action { kRun, kHelp, kVersion, kUsageError };
+enum class Action { kRun, kHelp, kVersion, kCheckHardware, kUsageError };
 
 struct Options {
   Action action = Action::kRun;

@@ -1,18 +1,38 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "toolkit/toolkit.h"
+#include "toolkit/controls.h"
 
 namespace hs {
 
+namespace {
+
+// Which kinds may hold which: menu items sit in menu titles, menu titles in the form, and other
+// controls in the form or a frame.
+bool MayContain(Kind container, Kind kind) {
+  if (kind == Kind::kMenuItem) return container == Kind::kMenu;
+  if (kind == Kind::kMenu) return container == Kind::kForm;
+  return container == Kind::kForm || container == Kind::kFrame;
+}
+
+}  // namespace
+
 Form::Form(Toolkit& tk, std::span<const ControlSpec> layout) : tk_(tk) {
   if (layout.empty() || layout.front().kind != Kind::kForm) throw std::invalid_argument("a form's first row describes the form");
-  for (const auto& spec : layout) controls_.push_back(std::make_unique<Control>(*this, spec));
+  for (const auto& spec : layout) {
+    if (!spec.name || !*spec.name) throw std::invalid_argument("a control without a name");
+    if (Find(spec.name, spec.index))
+      throw std::invalid_argument("two controls named " + std::string(spec.name) + (spec.index < 0 ? "" : "(" + std::to_string(spec.index) + ")"));
+    if (&spec != &layout.front() && spec.kind == Kind::kForm) throw std::invalid_argument(std::string("a second form row ") + spec.name);
+    controls_.push_back(MakeControl(*this, spec));
+  }
   for (std::size_t i = 1; i < controls_.size(); ++i) {
+    Control& c = *controls_[i];
     const char* cname = layout[i].container;
     Control* parent = cname ? Find(cname) : nullptr;
-    if (!parent) throw std::invalid_argument("no container for " + controls_[i]->name());
-    controls_[i]->container_ = parent;
+    if (!parent) throw std::invalid_argument("no container " + std::string(cname ? cname : "(none)") + " for " + c.Id());
+    if (!MayContain(parent->kind(), c.kind())) throw std::invalid_argument(parent->Id() + " cannot hold " + c.Id());
+    c.container_ = parent;
   }
 }
 
@@ -28,7 +48,7 @@ Control* Form::Find(std::string_view name, int index) {
 
 Control& Form::Ctl(std::string_view name, int index) {
   Control* c = Find(name, index);
-  if (!c) throw std::out_of_range("no control " + std::string(name));
+  if (!c) throw std::out_of_range("no control " + std::string(name) + (index < 0 ? "" : "(" + std::to_string(index) + ")"));
   return *c;
 }
 
@@ -66,14 +86,31 @@ int Form::InteriorLeft() const {
   return f.Left() + (f.border() != Border::kNone ? 1 : 0);
 }
 
-void Form::Fit(Size screen) {
-  Control& f = self();
+int CentreHalfEven(int screen, int size) {
+  int twice = screen - size;  // twice the exact result
+  int q = twice >= 0 ? twice / 2 : -((-twice + 1) / 2);  // floor
+  if (twice % 2 != 0 && q % 2 != 0) ++q;  // an odd floor means the even neighbour is above
+  return q;
+}
+
+int Centre(int screen, int size, Centring rule) {
+  return rule == Centring::kHalfEven ? CentreHalfEven(screen, size) : (screen - size) / 2;
+}
+
+void Form::Place(Size screen) {
+  auto& f = static_cast<Window&>(self());
+  if (f.centring() != Centring::kNone) {
+    f.Move(Centre(screen.rows, f.Height(), f.centring()), Centre(screen.cols, f.Width(), f.centring()));
+    return;
+  }
   if (!f.maximized()) return;
   bool changed = f.width_ != screen.cols || f.height_ != screen.rows;
   f.top_ = 0;
   f.left_ = 0;
   f.width_ = screen.cols;
   f.height_ = screen.rows;
+  // Anchored controls keep the distance from the bottom edge that the description gives them.
+  for (auto& c : controls_) c->FollowHeight(f.height_ - f.described_height_);
   Invalidate();
   if (changed && loaded_ && on_resize) on_resize(*this);
 }
@@ -82,10 +119,12 @@ void Form::DoLoad() {
   if (loaded_) return;
   loaded_ = true;
   focus_ = nullptr;
-  Fit(tk_.ScreenSize());
+  Place(tk_.ScreenSize());
   tk_.Attach(*this);
   Load();
   if (on_load) on_load(*this);
+  // Again: loading may have changed the form's size.
+  if (loaded_) Place(tk_.ScreenSize());
   if (loaded_ && !focus_) FocusNext();
   tk_.Invalidate();
 }

@@ -18,9 +18,14 @@ enum class Border { kNone, kSingle, kDouble };
 enum class Align { kLeft, kCenter, kRight };
 
 // One row of a form's description. The first row describes the form itself.
-// flags is a blank-separated list:
-//   hidden disabled border=none|single|double align=left|center|right tab=N
-//   multiline scrollbar locked maximized shortcut=F1..F10 min=N max=N value=N small=N large=N
+// flags is a blank-separated list; a flag the kind does not have fails when the form is built.
+//   form:       border=none|single|double maximized center center=even (halves to the even side)
+//   any other:  hidden disabled tab=N
+//               anchor=bottom|stretch (in a maximized form: move with its bottom edge, or grow)
+//   label:      border=... align=left|center|right
+//   text box:   border=... locked multiline scrollbar (a multi-line box is a read-only view)
+//   scroll bar: min=N max=N value=N small=N large=N
+//   menu item:  shortcut=F1..F10
 struct ControlSpec {
   Kind kind;
   const char* name;
@@ -36,15 +41,40 @@ class Form;
 class Toolkit;
 class InputWatch;
 
+// The smallest screen the toolkit lays out; a smaller terminal shows a notice instead.
+constexpr Size kMinScreen{24, 80};
+
+// How a form places itself on the screen, applied when it loads and after every resize.
+enum class Centring { kNone, kHalfDown, kHalfEven };
+// Origin of a span of `size` cells centred in `screen`: (screen - size) / 2 with its half
+// rounded down, or going to the even neighbour.
+int Centre(int screen, int size, Centring rule);
+int CentreHalfEven(int screen, int size);
+// How a control of a maximized form follows the form's height.
+enum class Anchor { kTop, kBottom, kStretch };
+
+struct InputEvent;
+class Menus;
+class Painter;
+class TextBox;
+class ScrollBar;
+
+// What every control has. Each kind adds its own state, painting, keys and mouse in a subclass
+// (controls.h, text_box.h, scroll_bar.h, menu.h); the form builds the right one from its row.
 class Control {
  public:
   Control(Form& form, const ControlSpec& spec);
+  virtual ~Control();
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
 
   Kind kind() const { return kind_; }
   const std::string& name() const { return name_; }
   int index() const { return index_; }
   Control* container() const { return container_; }
   Form& form() const { return form_; }
+  // The name with its index, as messages show it: cmdDrive(1).
+  std::string Id() const;
 
   // Caption and text are one property: labels, buttons, frames and menus show it as caption.
   const std::string& Caption() const { return text_; }
@@ -75,32 +105,25 @@ class Control {
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool v);
 
-  // Scroll bar.
-  int Value() const { return value_; }
+  // Scroll bar properties; asking another kind for them is a programming error and throws.
+  int Value() const;
   void SetValue(int v);  // clamps to min..max; raises change when it differs
-  int Min() const { return min_; }
-  int Max() const { return max_; }
-  int SmallChange() const { return small_; }
-  int LargeChange() const { return large_; }
-
-  // Text box.
-  int SelStart() const { return sel_start_; }
-  int SelLength() const { return sel_length_; }
+  // Text box properties, likewise.
+  int SelStart() const;
+  int SelLength() const;
   void SetSelStart(int v);
   void SetSelLength(int v);
-  bool Multiline() const { return multiline_; }
-  bool Locked() const { return locked_; }
-  int ScrollTop() const { return scroll_top_; }  // first visible display line of a multi-line box
+  int ScrollTop() const;  // first visible line of a multi-line box
+  void SetScrollTop(int line);
 
   Border border() const { return border_; }
-  Align align() const { return align_; }
   int TabIndex() const { return tab_; }
-  int Shortcut() const { return shortcut_; }  // key code of a menu item's shortcut, or 0
-  bool HasScrollBar() const { return scrollbar_; }
-  bool maximized() const { return maximized_; }
+  Anchor anchor() const { return anchor_; }
   // Upper-case access letter marked by '&' in the caption, or 0.
   char AccessKey() const;
-  bool TakesFocus() const { return kind_ == Kind::kButton || kind_ == Kind::kTextBox || kind_ == Kind::kVScroll; }
+  virtual bool TakesFocus() const { return false; }
+  // Sits in the form's interior as a rectangle (not the form itself, nor a menu entry).
+  virtual bool Placed() const { return true; }
   // Visible and enabled, and so are all its containers.
   bool Usable() const;
   bool Shown() const;
@@ -113,22 +136,38 @@ class Control {
 
   // Toolkit internals.
   void Click();
-  void TextBoxKey(int code, int shift, int ch);
-  void ScrollBy(int lines);  // multi-line text box
-  void SetScrollTop(int line);
-  std::vector<std::string> DisplayLines() const;
-  int text_cols() const;  // columns available to text inside a text box
-  int caret_line() const;
-  int caret_col() const;
-  int scroll_left_ = 0;
+  TextBox& AsTextBox();
+  const TextBox& AsTextBox() const;
+  ScrollBar& AsScrollBar();
+  const ScrollBar& AsScrollBar() const;
+  // Reads the flags of the description row; throws naming the control and the flag.
+  void Configure(const char* flags);
+  virtual void Paint(Painter&, bool /*focused*/) const {}
+  // A key for the focused control, after its handlers: ch is the typed character, or 0.
+  virtual void Key(int /*code*/, int /*shift*/, int /*ch*/) {}
+  // The left button went down at a screen cell inside the control; true: it wants the release.
+  virtual bool Press(int /*row*/, int /*col*/) { return false; }
+  // The wheel turned over the control (or while it had the focus); false: not a wheel target.
+  virtual bool Wheel(int /*dir*/) { return false; }
+  // Follows the height of a maximized form, as its anchor says.
+  void FollowHeight(int grown);
+
+ protected:
+  void Invalidate();
+  // One flag of this kind; false when the kind has no such flag.
+  virtual bool ApplyFlag(const std::string& key, const std::string& value);
+  // The size changed, or the caption was set from outside.
+  virtual void Resized() {}
+  virtual void CaptionSet() {}
+  virtual void Configured() {}  // all flags are read
+  // Sets the caption without CaptionSet, for a control editing its own text.
+  void StoreText(std::string text);
+  [[noreturn]] void BadFlag(const std::string& flag) const;
+  // The number of a flag such as tab=3; throws when it is not one.
+  int FlagNumber(const std::string& key, const std::string& value) const;
+  Border border_ = Border::kNone;
 
  private:
-  void Invalidate();
-  void ApplyFlags(const char* flags);
-  void ClampSelection();
-  void KeepCaretVisible();
-  void ChangeText(std::string text);
-
   Form& form_;
   Kind kind_;
   std::string name_;
@@ -139,19 +178,9 @@ class Control {
   int fg_, bg_;
   bool visible_ = true;
   bool enabled_ = true;
-  Border border_ = Border::kNone;
-  Align align_ = Align::kLeft;
   int tab_ = -1;
-  bool multiline_ = false;
-  bool scrollbar_ = false;
-  bool locked_ = false;
-  bool maximized_ = false;
-  int shortcut_ = 0;
-  int min_ = 0, max_ = 0, value_ = 0, small_ = 1, large_ = 1;
-  int sel_start_ = 0, sel_length_ = 0;
-  bool caret_left_ = false;  // a selection made leftwards has its caret at its start
-  int Caret() const { return caret_left_ ? sel_start_ : sel_start_ + sel_length_; }
-  int scroll_top_ = 0;
+  Anchor anchor_ = Anchor::kTop;
+  int described_top_, described_height_;  // as in the description, before any anchoring
   friend class Form;
 };
 
@@ -196,7 +225,8 @@ class Form {
   // Toolkit internals.
   void Invalidate();
   void FocusLost(Control& c);
-  void Fit(Size screen);  // maximized forms follow the screen
+  // Applies the form's centring rule, or fills the screen when maximized.
+  void Place(Size screen);
 
  protected:
   virtual void Load() {}
@@ -243,7 +273,7 @@ class Toolkit {
   ~Toolkit();
 
   Display& display() { return display_; }
-  // Screen size in rows and columns; never below 80 x 25 (the front end asks for more room).
+  // Screen size in rows and columns; never below kMinScreen (the front end asks for more room).
   Size ScreenSize() const { return screen_size_; }
   void SetScheme(int entry, int color);
   int Scheme(int entry) const;
@@ -277,11 +307,6 @@ class Toolkit {
   void Dispatch(const InputEvent& e);
   void HandleKey(Form& f, InputEvent e);
   void HandleMouse(Form& f, const InputEvent& e);
-  bool MenuKey(Form& f, const InputEvent& e);
-  bool MenuMouse(Form& f, const InputEvent& e);
-  void OpenMenu(Form& f, int title, bool keyboard);
-  void CloseMenu();
-  void ChooseMenuItem(Control& item);
   void Compose();
   void Resized();
   friend class InputWatch;  // applies a resize that arrives while a print waits
@@ -292,12 +317,8 @@ class Toolkit {
   Size screen_size_;
   bool dirty_ = true;
   int scheme_[scheme::kCount];
-  // Open drop-down menu: the form it belongs to, the title index and the highlighted item.
-  Form* menu_form_ = nullptr;
-  int menu_title_ = -1;
-  int menu_item_ = -1;
+  std::unique_ptr<Menus> menus_;  // the open drop-down menu, if any
   Control* mouse_down_ = nullptr;
-  friend class Painter;
 };
 
 // Raised out of every nested loop when a terminating signal arrives or the terminal goes away.

@@ -10,7 +10,7 @@ namespace {
 
 const ControlSpec kLayout[] = {
     // kind           name           idx container top left  h   w  caption                                                 fg  bg  flags
-    {Kind::kForm,   "About",        -1, nullptr,    3, 13, 19, 56, "About",                                                  0,  7, ""},
+    {Kind::kForm,   "About",        -1, nullptr,    3, 13, 19, 56, "About",                                                  0,  7, "center=even"},
     {Kind::kLabel,  "lblBanner",    -1, "About",    1,  0,  1, 54, "Quillworks  Headsweep v1.0",                             4,  7, "align=center tab=0"},
     {Kind::kLabel,  "lblCrAuthor",  -1, "About",    2,  0,  1, 54, "Headsweep v1.0 (c) 2026 the Headsweep developers",      14,  7, "align=center tab=2"},
     {Kind::kLabel,  "lblCrRuntime", -1, "About",    3,  0,  1, 54, "Uses ncurses (c) Free Software Foundation, MIT-style",   0,  7, "align=center tab=8"},
@@ -24,13 +24,6 @@ const ControlSpec kLayout[] = {
 
 }  // namespace
 
-int CentreHalfEven(int screen, int size) {
-  int twice = screen - size;  // twice the exact result
-  int q = twice >= 0 ? twice / 2 : -((-twice + 1) / 2);  // floor
-  if (twice % 2 != 0 && q % 2 != 0) ++q;  // an odd floor means the even neighbour is above
-  return q;
-}
-
 About::About(Toolkit& tk) : Form(tk, kLayout) {
   Ctl("cmdOk").on_click = [this](Control&) { Unload(); };
   Ctl("cmdOk").on_key_press = [this](Control&, int& ch) {
@@ -39,9 +32,6 @@ About::About(Toolkit& tk) : Form(tk, kLayout) {
 }
 
 void About::Load() {
-  Size screen = toolkit().ScreenSize();
-  self().SetLeft(CentreHalfEven(screen.cols, self().Width()));
-  self().SetTop(CentreHalfEven(screen.rows, self().Height()));
   self().SetCaption("About");
   const std::string& nl = kCrLf;
   Ctl("lblSupport")

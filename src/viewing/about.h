@@ -15,7 +15,4 @@ class About : public Form {
   void Load() override;
 };
 
-// (screen - size) / 2, a half going to the even neighbour.
-int CentreHalfEven(int screen, int size);
-
 }  // namespace hs

@@ -12,13 +12,13 @@ namespace {
 
 const ControlSpec kLayout[] = {
     // kind            name        idx container top left  h   w  caption                                  fg  bg  flags
-    {Kind::kForm,    "Viewer",    -1, nullptr,     3,  0, 21, 80, "View",                                   0,  7, "maximized border=single"},
-    {Kind::kTextBox, "txtViewer", -1, "Viewer",    0,  1, 19, 76, "",                                       0,  7, "multiline scrollbar locked border=single tab=0"},
-    {Kind::kButton,  "cmdExit",   -1, "Viewer",   19,  1,  3, 18, "E&xit",                                 -1,  7, "tab=1"},
-    {Kind::kButton,  "cmdPrint",  -1, "Viewer",   19, 59,  3, 18, "&Print",                                -1,  7, "tab=2"},
-    {Kind::kLabel,   "Label2",    -1, "Viewer",   20, 20,  1, 38, "Use UP and DOWN arrow keys to scroll",  15,  3, "align=center tab=4"},
+    {Kind::kForm,    "Viewer",    -1, nullptr,     0,  0, 25, 80, "View",                                   0,  7, "maximized border=single"},
+    {Kind::kTextBox, "txtViewer", -1, "Viewer",    0,  1, 19, 76, "",                                       0,  7, "multiline scrollbar locked border=single tab=0 anchor=stretch"},
+    {Kind::kButton,  "cmdExit",   -1, "Viewer",   19,  1,  3, 18, "E&xit",                                 -1,  7, "tab=1 anchor=bottom"},
+    {Kind::kButton,  "cmdPrint",  -1, "Viewer",   19, 59,  3, 18, "&Print",                                -1,  7, "tab=2 anchor=bottom"},
+    {Kind::kLabel,   "Label2",    -1, "Viewer",   20, 20,  1, 38, "Use UP and DOWN arrow keys to scroll",  15,  3, "align=center tab=4 anchor=bottom"},
     {Kind::kLabel,   "Label1",    -1, "Viewer",   22,  1,  1, 76,
-     " Press Esc or [ALT + X] to exit Viewer   /    Press [ALT + P] to Print",                              15,  1, "align=center tab=3"},
+     " Press Esc or [ALT + X] to exit Viewer   /    Press [ALT + P] to Print",                              15,  1, "align=center tab=3 anchor=bottom"},
 };
 
 }  // namespace

@@ -344,11 +344,11 @@ struct TermConfig {
   bool utf8;
   int colors;
   const char* acs_keys;  // the line-drawing letters the terminal's acsc offers
+  bool utf8_line_drawing = false;  // single lines and the shade through the line-drawing set in UTF-8
+  const char* no_utf8_acs = nullptr;  // NCURSES_NO_UTF8_ACS
 };
 
 void PrintTo(const TermConfig& c, std::ostream* os) { *os << c.name; }
-
-constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 bool IsBlank(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 0xFF; }
 
@@ -359,18 +359,24 @@ std::string Compare(const MiniTerm& t, const Grid& g, const TermConfig& cfg) {
       const Cell& want = g.at(r, c);
       const MiniTerm::VCell& got = t.at(r, c);
       const std::string where = "at " + std::to_string(r) + "," + std::to_string(c) + " code " + std::to_string(want.ch);
-      const int bg = cfg.colors == 16 ? kAnsi[want.bg & 7] + (want.bg & 8) : kAnsi[want.bg & 7];
+      const ShownColours shown = FoldColours(cfg.colors, want.fg, want.bg);
+      const int bg = shown.bg;
       if (got.bg != bg) return where + ": background " + std::to_string(got.bg) + " for " + std::to_string(bg);
       if (IsBlank(want.ch)) {
         if (got.ch != U' ' && got.ch != 0xA0) return where + ": not blank";
         continue;
       }
-      const int fg = cfg.colors == 16 ? kAnsi[want.fg & 7] + (want.fg & 8) : kAnsi[want.fg & 7];
-      const bool bold = cfg.colors == 8 && (want.fg & 8);
+      const int fg = shown.fg;
+      const bool bold = shown.bold;
       if (got.fg != fg || got.bold != bold) return where + ": foreground " + std::to_string(got.fg) + " for " + std::to_string(fg);
       char32_t ch;
       bool acs = false;
-      if (cfg.utf8) {
+      // Single lines and the bar's shade, on a terminal that shows the line-drawing set in UTF-8.
+      static const std::string kSingle = "\xB3\xB4\xBF\xC0\xC1\xC2\xC3\xC4\xC5\xD9\xDA\xB1";
+      if (cfg.utf8 && cfg.utf8_line_drawing && kSingle.find(static_cast<char>(want.ch)) != std::string::npos) {
+        ch = static_cast<unsigned char>(cp437::AcsKey(want.ch));
+        acs = true;
+      } else if (cfg.utf8) {
         ch = cp437::ToUnicode(want.ch);
       } else if (char k = cp437::AcsKey(want.ch); k && std::strchr(cfg.acs_keys, k)) {
         ch = static_cast<unsigned char>(k);
@@ -392,6 +398,10 @@ class DisplayOnPty {
     o.term = cfg.term;
     o.utf8 = cfg.utf8;
     o.handle_signals = false;
+    const char* no_utf8_acs = cfg.no_utf8_acs;
+    o.getenv = [no_utf8_acs](const char* name) -> const char* {
+      return std::strcmp(name, "NCURSES_NO_UTF8_ACS") == 0 ? no_utf8_acs : nullptr;
+    };
     display = std::make_unique<CursesDisplay>(o);
     Replay();
   }
@@ -409,10 +419,12 @@ class DisplayOnPty {
 };
 
 const TermConfig kConfigs[] = {
-    {"xterm_256color_utf8", "xterm-256color", true, 16, ""},
-    {"xterm_8_colours_utf8", "xterm", true, 8, ""},
-    {"tmux_no_bce_utf8", "tmux-256color", true, 16, ""},
+    {"xterm_256color_utf8", "xterm-256color", true, 16, "", true},
+    {"xterm_8_colours_utf8", "xterm", true, 8, "", true},
+    {"tmux_no_bce_utf8", "tmux-256color", true, 16, ""},  // U8: no line-drawing set in UTF-8
     {"xterm_ascii_line_drawing", "xterm-256color", false, 16, "`afgijklmnopqrstuvwxyz{|}~"},
+    {"xterm_utf8_line_drawing_refused", "xterm-256color", true, 16, "", false, "1"},
+    {"tmux_line_drawing_asked_for", "tmux-256color", true, 16, "", true, "0"},
 };
 
 // A desktop with a framed window, like the program's own screens.
@@ -550,7 +562,7 @@ TEST(CursesDisplayTest, TooSmallTerminalShowsNoticeThenTheGrid) {
   std::string screen;
   for (int r = 0; r < 20; ++r)
     for (int c = 0; c < 60; ++c) screen.push_back(static_cast<char>(d.term.at(r, c).ch));
-  EXPECT_NE(screen.find("Please enlarge the terminal to at least 80 x 25"), std::string::npos);
+  EXPECT_NE(screen.find("Please enlarge the terminal to at least 80 x 24"), std::string::npos);
   EXPECT_NE(screen.find("(now 60 x 20)"), std::string::npos);
   EXPECT_EQ(screen.find("Cleaning"), std::string::npos) << "no part of the grid";
   d.display->Present(WindowGrid(), std::nullopt);

@@ -21,7 +21,7 @@
 #include "support/error_of.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_cups_api.h"
-#include "testing/fake_syscalls.h"
+#include "testing/printer_syscalls.h"
 
 namespace hs::printer_test {
 namespace {

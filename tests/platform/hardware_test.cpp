@@ -18,6 +18,7 @@
 #include "platform/pc_hardware.h"
 #include "testing/fake_clock.h"
 #include "testing/memory_trace_sink.h"
+#include "support/fake_syscalls.h"
 
 namespace hs {
 namespace {
@@ -36,92 +37,16 @@ constexpr std::int64_t kTick24 = 1318209627;
 constexpr std::int64_t kTick28 = 1537911232;
 
 constexpr int kSpin = FD_RAW_SPIN;
-constexpr int kStop = FD_RAW_NO_MOTOR | FD_RAW_NO_MOTOR_AFTER;
+// A spun motor is stopped without NO_MOTOR, which would log two kernel lines per step; the
+// emergency path, not knowing which motors run, keeps it so as not to start a stopped one.
+constexpr int kStop = FD_RAW_NO_MOTOR_AFTER;
+constexpr int kEmergencyStop = FD_RAW_NO_MOTOR | FD_RAW_NO_MOTOR_AFTER;
 
-std::string Hex(long v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%#lx", v);
-  return buf;
-}
-std::string OpenCall(const std::string& path, int flags) { return "open " + path + " flags=" + Hex(flags); }
-std::string RawCmd(int fd, int flags) {
-  return "ioctl fd=" + std::to_string(fd) + " FDRAWCMD flags=" + Hex(flags) + " cmd_count=0";
-}
-std::string OutB(std::uint8_t value) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "outb %02X 03F2", value);
-  return buf;
-}
-
-// Records every call in order and answers from a small table of files and errors.
-class FakeSyscalls final : public Syscalls {
- public:
-  std::vector<std::string> calls;
-  std::map<std::string, int> open_error;  // path -> errno
-  std::set<std::string> existing;         // for Access
-  std::map<off_t, std::uint8_t> dev_mem;
-  int ioctl_error = 0;
-  int ioperm_error = 0;
-  int pread_error = 0;
-  std::map<int, std::string> written;  // fd -> bytes
-
-  int Open(const char* path, int flags, mode_t) override {
-    calls.push_back(OpenCall(path, flags));
-    auto e = open_error.find(path);
-    if (e != open_error.end()) return -e->second;
-    int fd = next_fd_++;
-    paths_[fd] = path;
-    return fd;
-  }
-  int Close(int fd) override {
-    calls.push_back("close fd=" + std::to_string(fd));
-    return paths_.erase(fd) ? 0 : -EBADF;
-  }
-  int Ioctl(int fd, unsigned long request, void* arg) override {
-    if (request == FDRAWCMD) {
-      auto* cmd = static_cast<floppy_raw_cmd*>(arg);
-      calls.push_back(RawCmd(fd, static_cast<int>(cmd->flags)) +
-                      (cmd->cmd_count == 0 ? "" : " BAD count " + std::to_string(cmd->cmd_count)));
-    } else {
-      calls.push_back("ioctl fd=" + std::to_string(fd) + " request=" + Hex(static_cast<long>(request)));
-    }
-    return ioctl_error ? -ioctl_error : 0;
-  }
-  long PRead(int fd, void* buf, std::size_t count, off_t offset) override {
-    calls.push_back("pread fd=" + std::to_string(fd) + " " + std::to_string(count) + " @" + Hex(offset));
-    if (pread_error) return -pread_error;
-    if (paths_[fd] != "/dev/mem" || !dev_mem.count(offset)) return 0;
-    *static_cast<std::uint8_t*>(buf) = dev_mem[offset];
-    return 1;
-  }
-  long Write(int fd, const void* buf, std::size_t count) override {
-    std::string data(static_cast<const char*>(buf), count);
-    calls.push_back("write fd=" + std::to_string(fd) + " " + data);
-    written[fd] += data;
-    return static_cast<long>(count);
-  }
-  int Access(const char* path) override {
-    calls.push_back(std::string("access ") + path);
-    return existing.count(path) ? 0 : -ENOENT;
-  }
-  int IoPermission(unsigned long from, unsigned long count, int on) override {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "ioperm %04lX %lu %d", from, count, on);
-    calls.push_back(buf);
-    return ioperm_error ? -ioperm_error : 0;
-  }
-  void OutByte(std::uint8_t value, std::uint16_t port) override {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "outb %02X %04X", value, port);
-    calls.push_back(buf);
-  }
-
-  std::vector<std::string> TakeCalls() { return std::exchange(calls, {}); }
-
- private:
-  int next_fd_ = 3;
-  std::map<int, std::string> paths_;
-};
+using support::FakeSyscalls;
+using support::OpenCall;
+using support::OutB;
+using support::ProbeCall;
+using support::RawCmd;
 
 Clock::TimePoint At(std::int64_t ns) { return Clock::TimePoint(nanoseconds(ns)); }
 
@@ -386,7 +311,8 @@ TEST(FloppyDriverHardware, StartsByOpeningDriveAWithoutDiskCheckAndCountsDeviceN
     if (!c.fd1_exists) f.sys.existing.erase("/dev/fd1");
     f.Open();
     EXPECT_EQ(f.hw->ReadEquipmentByte(), c.equipment);
-    EXPECT_EQ(f.sys.TakeCalls(), (std::vector<std::string>{OpenCall("/dev/fd0", kNoDelay), "access /dev/fd1"}));
+    EXPECT_EQ(f.sys.TakeCalls(),
+              (std::vector<std::string>{OpenCall("/dev/fd0", kNoDelay), ProbeCall(3), "access /dev/fd1"}));
   }
 }
 
@@ -506,7 +432,7 @@ TEST(FloppyDriverHardware, EmergencyMotorsOffStopsEveryOpenDriveWhileAlive) {
   f.hw->WritePort(pc::kDigitalOutputPort, 0x2D);
   f.sys.TakeCalls();
   EmergencyMotorsOff();
-  EXPECT_EQ(f.sys.TakeCalls(), (std::vector<std::string>{RawCmd(3, kStop), RawCmd(4, kStop)}));
+  EXPECT_EQ(f.sys.TakeCalls(), (std::vector<std::string>{RawCmd(3, kEmergencyStop), RawCmd(4, kEmergencyStop)}));
   f.hw.reset();
   f.sys.TakeCalls();
   EmergencyMotorsOff();
@@ -536,6 +462,8 @@ TEST(PortHardware, StartsByClaimingThePortAndReadingTheEquipmentByte) {
   const std::vector<std::string> expected = {
       "access /sys/module/floppy", "ioperm 03F2 1 1", OpenCall("/dev/mem", O_RDONLY | O_CLOEXEC), "pread fd=3 1 @0x410",
       "close fd=3",
+      // The guardian, forked once the port is ours; the program keeps only the write end.
+      "pipe", "fork", "close fd=4",
   };
   EXPECT_EQ(f.sys.TakeCalls(), expected);
 }
@@ -553,8 +481,20 @@ TEST(PortHardware, RefusesToStartWhenItCannotOwnThePort) {
       {"not root", [](FakeSyscalls& s) { s.ioperm_error = EPERM; },
        "hdsweep: cannot use the floppy controller ports: ioperm 0x3F2: Operation not permitted (this needs root, and no "
        "kernel lockdown)"},
-      {"not x86", [](FakeSyscalls& s) { s.ioperm_error = ENOSYS; },
-       "hdsweep: cannot use the floppy controller ports: this is not an x86 PC"},
+      {"no ioperm in the kernel, no /dev/port",
+       [](FakeSyscalls& s) {
+         s.ioperm_error = ENOSYS;
+         s.open_error["/dev/port"] = ENOENT;
+       },
+       "hdsweep: cannot use the floppy controller ports: this kernel has no ioperm (CONFIG_X86_IOPL_IOPERM is not set), "
+       "and /dev/port: no such device"},
+      {"no ioperm in the kernel, /dev/port refused",
+       [](FakeSyscalls& s) {
+         s.ioperm_error = ENOSYS;
+         s.open_error["/dev/port"] = EPERM;
+       },
+       "hdsweep: cannot use the floppy controller ports: this kernel has no ioperm (CONFIG_X86_IOPL_IOPERM is not set), "
+       "and /dev/port: Operation not permitted (this needs root, and no kernel lockdown)"},
       {"no /dev/mem", [](FakeSyscalls& s) { s.open_error["/dev/mem"] = EACCES; },
        "hdsweep: cannot use the floppy controller ports: /dev/mem: Permission denied"},
       {"read fails", [](FakeSyscalls& s) { s.pread_error = EIO; },
@@ -591,8 +531,9 @@ TEST(PortHardware, WritesTheRegisterAndSwitchesOffAtZeroItself) {
   f.hw->AllMotorsOff();
   EmergencyMotorsOff();
   EXPECT_EQ(f.trace->lines.size(), 3u);  // motors were already off: nothing more traced
-  f.hw.reset();  // the way out switches off once more
-  EXPECT_EQ(f.sys.TakeCalls(), (std::vector<std::string>{OutB(0x0C), OutB(0x0C), OutB(0x0C)}));
+  f.hw.reset();  // the way out switches off once more, then lets the guardian go
+  EXPECT_EQ(f.sys.TakeCalls(), (std::vector<std::string>{OutB(0x0C), OutB(0x0C), OutB(0x0C), "write fd=5 D",
+                                                         "close fd=5", "waitpid 100"}));
 }
 
 // ---- trace file ----

@@ -331,6 +331,32 @@ TEST_F(ToolkitTest, MultiLineTextBoxWrapsAndScrolls) {
   EXPECT_EQ(t.Text(), text);  // a locked box is never edited
 }
 
+// Both kinds of scroll bar page towards a click on the track and leave a click on the thumb alone.
+TEST_F(ToolkitTest, ClicksOnTheTrackPageTowardsThePointer) {
+  const ControlSpec spec[] = {
+      {Kind::kForm, "View", -1, nullptr, 0, 0, 25, 80, "View", 0, 7, "border=single"},
+      {Kind::kTextBox, "txt", -1, "View", 0, 0, 10, 20, "", 0, 7, "multiline scrollbar locked border=single tab=0"},
+      {Kind::kVScroll, "vsb", -1, "View", 0, 30, 10, 1, "", -1, -1, "tab=1 min=0 max=40 value=0 small=1 large=5"},
+  };
+  Form f(tk, spec);
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + "\r\n";
+  f.Ctl("txt").SetText(text);
+  // Text box: inner rows 2..9 with its bar in column 19; the thumb starts on the first track row.
+  auto first_line = [&] { return display.Row(2, 2, 7); };
+  std::vector<std::string> seen;
+  auto note = [&] { seen.push_back(first_line() + "|" + std::to_string(f.Ctl("vsb").Value())); };
+  display.Click(3, 19).Then(note);  // on the thumb
+  display.Click(7, 19).Then(note);  // below it: a page down
+  display.Click(5, 19).Then(note);  // still below the thumb, though in the upper half: a page down
+  display.Click(3, 19).Then(note);  // above it: a page up
+  // Scroll bar: rows 1..10 in column 31, thumb on row 2 at value 0.
+  display.Click(2, 31).Then(note).Click(9, 31).Then(note).Click(2, 31).Then(note);
+  display.Then([&] { f.Unload(); });
+  f.ShowModal();
+  EXPECT_EQ(seen, (std::vector<std::string>{"line 0 |0", "line 8 |0", "line 16|0", "line 8 |0", "line 8 |0", "line 8 |5", "line 8 |0"}));
+}
+
 TEST_F(ToolkitTest, ResizeFollowsTheScreenButNeverBelowTheMinimum) {
   const ControlSpec viewer[] = {
       {Kind::kForm, "View", -1, nullptr, 0, 0, 21, 80, "View", 0, 7, "border=single maximized"},
@@ -343,7 +369,7 @@ TEST_F(ToolkitTest, ResizeFollowsTheScreenButNeverBelowTheMinimum) {
   });
   display.Then([&] { display.Resize({10, 20}); }).Event(InputEvent::Of(InputEvent::Type::kResize));
   display.Then([&] {
-    EXPECT_EQ(tk.ScreenSize(), (Size{25, 80}));
+    EXPECT_EQ(tk.ScreenSize(), kMinScreen);
     f.Unload();
   });
   f.ShowModal();

@@ -325,6 +325,7 @@ Cell PtyHarness::CellAt(int row, int col) const {
   out.text = CellText(c);
   out.bold = c.attrs.bold;
   out.reverse = c.attrs.reverse;
+  out.underline = c.attrs.underline != 0;
   out.default_fg = VTERM_COLOR_IS_DEFAULT_FG(&c.fg);
   out.default_bg = VTERM_COLOR_IS_DEFAULT_BG(&c.bg);
   out.fg = out.default_fg ? 7 : PaletteIndex(c.fg);

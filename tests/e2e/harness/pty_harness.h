@@ -55,6 +55,7 @@ struct Cell {
   int bg = 0;
   bool bold = false;
   bool reverse = false;    // already applied to fg/bg
+  bool underline = false;
   bool default_fg = true;  // before reverse
   bool default_bg = true;
   int cga_fg() const { return CgaColor(fg); }

@@ -1,5 +1,6 @@
 #pragma once
-// Doubles of the system-call seam for the printer's device channel.
+// Doubles of the system-call seam for the printer's device channel (the hardware's own double
+// is tests/support/fake_syscalls.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 

@@ -1,0 +1,220 @@
+#pragma once
+// What the benchmark's files share: figures, process and terminal helpers, the programs measured
+// and the measurements.
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "e2e/harness/pty_harness.h"
+
+namespace hs::bench {
+
+using hs::e2e::Key;
+using hs::e2e::LaunchOptions;
+using hs::e2e::PtyHarness;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using namespace std::chrono_literals;
+
+constexpr double kTickSeconds = 65536.0 / 1193182.0;
+constexpr const char* kKeyLine = "Press F1 for Help / F2 for Log / F10 to Quit";
+constexpr const char* kPeerMessage = "Insert Cleaning disk into drive A";
+constexpr const char* kDialog = "/usr/bin/dialog";
+constexpr const char* kWhiptail = "/usr/bin/whiptail";
+const double kNaN = std::nan("");
+
+inline double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+std::string ReadFile(const std::string& path);
+bool Executable(const char* path);
+
+// ---- figures ---------------------------------------------------------------------------
+
+struct Sample {
+  std::vector<double> v;
+  void Add(double x) {
+    if (!std::isnan(x)) v.push_back(x);
+  }
+  bool empty() const { return v.empty(); }
+  double Median() const {
+    if (v.empty()) return kNaN;
+    std::vector<double> s = v;
+    std::sort(s.begin(), s.end());
+    std::size_t n = s.size();
+    return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+  }
+  double Min() const { return v.empty() ? kNaN : *std::min_element(v.begin(), v.end()); }
+  double Max() const { return v.empty() ? kNaN : *std::max_element(v.begin(), v.end()); }
+};
+
+
+std::string Num(double x, int decimals);
+// "median (min–max, n=N)"
+std::string Cell(const Sample& s, int decimals);
+std::string Ratio(double ours, double peer);
+
+struct Row {
+  Row(std::string f, std::string o) : figure(std::move(f)), ours(std::move(o)) {}
+  std::string figure, ours, dialog, whiptail, r_dialog, r_whiptail, goal, met;
+};
+
+std::string Met(bool ok, bool known = true);
+void Print(const std::vector<Row>& rows);
+
+// ---- processes -------------------------------------------------------------------------
+
+std::optional<rusage> ZombieUsage(pid_t pid);
+int PidFd(pid_t pid);
+std::optional<double> CpuSeconds(pid_t pid, bool* fine = nullptr);
+std::optional<long long> IoField(pid_t pid, const std::string& name);
+pid_t FindChild(pid_t parent, const std::string& comm);
+// Times its threads went to sleep of their own accord, each ending in a wake-up (voluntary
+// context switches).
+std::optional<long long> Wakeups(pid_t pid);
+
+// ---- the terminal ----------------------------------------------------------------------
+
+struct Frame {
+  bool ok = false;
+  double seconds = kNaN;  // from the start to the last byte before the quiet spell
+  std::size_t bytes = 0;  // bytes read from `from` up to then
+};
+
+Frame WaitDrawn(PtyHarness& h, Clock::time_point start, std::size_t from, const std::function<bool()>& drawn,
+                milliseconds quiet = 50ms, milliseconds timeout = 10s);
+
+struct Ending {
+  double first_output = kNaN;  // seconds from the key to the first byte it caused
+  double exited = kNaN;        // seconds from the key to the end of the process
+  std::optional<rusage> usage;
+};
+
+Ending EscToExit(PtyHarness& h);
+
+// Output of one harness with the time each read arrived, for telling updates apart.
+struct Recorder {
+  explicit Recorder(PtyHarness& harness) : h(&harness) {}
+  PtyHarness* h;
+  struct Chunk {
+    double t;
+    std::size_t bytes;
+    std::size_t end;  // log offset after the chunk
+  };
+  std::vector<Chunk> chunks;
+  Clock::time_point origin = Clock::now();
+  void Poll() {
+    std::size_t n = h->Pump();
+    if (n) chunks.push_back({Seconds(Clock::now() - origin), n, h->TotalBytes()});
+  }
+  // Runs of output separated by more than `gap` seconds: one per screen update.
+  struct Burst {
+    double t;
+    std::size_t bytes;
+    std::size_t begin, end;  // log offsets
+  };
+  std::vector<Burst> Bursts(double gap = 0.25) const {
+    std::vector<Burst> out;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+      const Chunk& c = chunks[i];
+      if (out.empty() || c.t - chunks[i - 1].t > gap) out.push_back({c.t, 0, c.end - c.bytes, c.end});
+      out.back().bytes += c.bytes;
+      out.back().end = c.end;
+    }
+    return out;
+  }
+};
+
+// ---- the first-frame floor -------------------------------------------------------------
+
+// How characters cost: UTF-8 throughout; UTF-8 with single lines and the shade through the
+// line-drawing set; one byte per cell.
+enum class FloorMode { kUtf8, kLineDrawing, kOneByte };
+std::size_t FloorBytes(const PtyHarness& h, FloorMode mode);
+
+// ---- the programs ----------------------------------------------------------------------
+
+struct Options {
+  bool quick = false;
+  bool dump = false;
+  int runs = 10;
+  int long_runs = 3;
+  int interval = 30;
+};
+
+struct Workdir {
+  std::string path;
+  Workdir() {
+    char tmpl[] = "/tmp/hs-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    path = tmpl;
+    std::filesystem::copy_file(std::string(HDSWEEP_SOURCE_DIR) + "/data/hdsweep.hlp", path + "/hdsweep.hlp");
+  }
+  ~Workdir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+extern std::string g_binary;
+LaunchOptions Ours(const Workdir& dir);
+bool OurMainDrawn(const PtyHarness& h);
+// The peers' message box: one line of text in 8x50, or at the main window's 20x48.
+LaunchOptions PeerMsgbox(const char* peer, bool main_size = false);
+bool PeerMsgboxDrawn(const PtyHarness& h, const char* peer);
+LaunchOptions PeerGauge(const char* peer, int n);
+void Dump(const char* what, const PtyHarness& h);
+std::string Printable(const std::string& bytes);
+
+// ---- the measurements ------------------------------------------------------------------
+
+struct StartFigures {
+  Sample start_ms, bytes, esc_first_ms, esc_exit_ms, maxrss_kb;
+};
+
+// The floors of the frame a launch drew, in each mode.
+struct Floors {
+  std::size_t utf8 = 0, line_drawing = 0, one_byte = 0;
+};
+void MeasureStart(const LaunchOptions& o, const std::function<bool(const PtyHarness&)>& drawn, StartFigures& f,
+                  const char* name, bool dump, Floors* floors = nullptr);
+// A child waking once a tick for `seconds`, and the CPU per second it took once it has ended.
+pid_t StartTickLoop(int seconds);
+double TickLoopCpuPerSecond(pid_t pid, Clock::time_point started);
+void MeasureResize(const LaunchOptions& o, const std::function<bool(const PtyHarness&)>& drawn, Sample& bytes,
+                   const char* name);
+
+struct RunFigures {
+  Sample update_bytes;    // every one-second update, pooled over the runs
+  Sample update_max;      // the largest update of each run
+  Sample cpu_per_second;  // one per run
+  Sample wakeups_per_second;  // one per run
+  Sample step_ticks;      // every step, pooled
+  int steps = 0, steps_outside = 0;
+  Sample maxrss_kb;       // Headsweep after a whole run
+  Sample tick_loop_cpu;   // the bare per-tick loop alongside
+  bool fine_cpu = true;
+  std::string largest_update;  // bytes of the largest update, for finding out why
+};
+
+void MeasureRun(const Options& opt, RunFigures& ours, std::map<std::string, RunFigures>& peers,
+                std::map<std::string, Sample>& peer_cpu, std::map<std::string, Sample>& peer_wakeups, bool dump);
+
+struct ViewFigures {
+  Sample ms, rchar, read_bytes;
+  long long log_size = 0;
+};
+
+void MeasureView(const Workdir& dir, ViewFigures& f, bool dump);
+void WriteBigLog(const std::string& path, long long size);
+
+}  // namespace hs::bench

@@ -1,0 +1,71 @@
+// The real program on terminals without colours, or told to use none: selection and focus in
+// reverse video, access letters underlined, and no colour sent at all. And a resize painted once.
+#include "e2e/program_fixture.h"
+
+namespace hs::e2e {
+namespace {
+
+class TerminalModesTest : public ProgramTest {};
+
+TEST_F(TerminalModesTest, MonochromeShowsSelectionFocusAndAccessLetters) {
+  struct Case {
+    const char* what;
+    const char* term;
+    std::map<std::string, std::string> env;
+  } cases[] = {
+      {"vt100", "vt100", {}},
+      {"xterm-mono", "xterm-mono", {}},
+      {"NO_COLOR on a colour terminal", "xterm-256color", {{"NO_COLOR", "1"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LaunchOptions o = Options(c.env);
+    o.term = c.term;
+    PtyHarness& h = Launch(o);
+    WaitMain();
+    if (HasFailure()) return;
+    const Pos menu = h.Find("Exit  Clean  View Log  Help");
+    ASSERT_TRUE(menu.found());
+    EXPECT_TRUE(h.CellAt(menu.row, menu.col + 1).underline) << "access letter x of E&xit";
+    EXPECT_FALSE(h.CellAt(menu.row, menu.col).underline);
+    EXPECT_FALSE(h.CellAt(menu.row, menu.col).reverse) << "an unselected title is plain";
+    EXPECT_EQ(h.CharAt(menu.row - 1, menu.col - 2), "╔") << "double lines stay";
+    h.Alt('h');
+    ASSERT_TRUE(h.WaitForText("About ")) << "Help menu not open";
+    ASSERT_TRUE(h.WaitQuiet(100ms, 5s));
+    const Pos about = h.Find("About ");
+    EXPECT_TRUE(h.CellAt(menu.row, menu.col + 24).reverse) << "the open title is selected";
+    EXPECT_TRUE(h.CellAt(about.row, about.col + 1).reverse) << "the highlighted entry";
+    EXPECT_FALSE(h.CellAt(about.row + 1, about.col + 1).reverse) << "the next entry";
+    EXPECT_EQ(h.CharAt(about.row - 1, about.col - 2), "┌") << "single lines shown";
+    for (int r = 0; r < h.rows(); ++r)
+      for (int col = 0; col < h.cols(); ++col) {
+        const Cell cell = h.CellAt(r, col);
+        ASSERT_TRUE(cell.default_fg && cell.default_bg) << "a colour at " << r << "," << col;
+      }
+    h.Press(Key::kEsc);
+    ASSERT_TRUE(h.WaitFor([&] { return !h.HasText("About "); }));
+    ExitWithEsc();
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(TerminalModesTest, AResizeClearsAndPaintsOnce) {
+  PtyHarness& h = LaunchMain();
+  if (HasFailure()) return;
+  for (auto [rows, cols] : {std::pair{30, 100}, std::pair{25, 80}}) {
+    h.Mark();
+    h.Resize(rows, cols);
+    ASSERT_TRUE(h.WaitFor([&] { return h.BytesSinceMark() > 0 && h.HasText(kKeyLine); }));
+    ASSERT_TRUE(h.WaitQuiet(200ms, 5s));
+    const std::string sent = h.LogSinceMark();
+    std::size_t clears = 0;
+    for (std::size_t at = sent.find("\x1b[2J"); at != std::string::npos; at = sent.find("\x1b[2J", at + 1)) ++clears;
+    EXPECT_EQ(clears, 1u) << rows << "x" << cols;
+    EXPECT_EQ(sent.find("Press F1"), sent.rfind("Press F1")) << "the key line sent once";
+  }
+  ExitWithEsc();
+}
+
+}  // namespace
+}  // namespace hs::e2e

@@ -1,0 +1,278 @@
+// Drives Headsweep on an emulated PC: QEMU's floppy controller, a Debian kernel, both real back
+// ends. The program's terminal is the guest's first serial port, run here in a pseudo-terminal
+// under libvterm; the guest's init (tests/qemu/init) runs shell commands sent over the second
+// port. QEMU traces every controller register write, and each case compares that trace with the
+// program's own port trace.
+//
+//   hs_emulated_pc IMAGES_DIR OUT_DIR
+//
+// IMAGES_DIR holds vmlinuz, initrd.gz and floppy.img. Prints one line per check, the traces side
+// by side, and ends with "N passed, N failed"; the status is 1 when anything failed.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/harness/pty_harness.h"
+#include "qemu/checks.h"
+#include "qemu/cleaning_runs.h"
+#include "qemu/emulated_machine.h"
+#include "qemu/register_traces.h"
+
+namespace {
+
+using hs::e2e::Key;
+using hs::e2e::PtyHarness;
+using namespace hs::qemu;
+
+void PrintSideBySide(const std::vector<Step>& prog, const std::vector<Step>& qemu) {
+  std::printf("  %-4s | %-28s | %-28s\n", "step", "program: on  off  value ticks", "QEMU: on  off  value ticks");
+  std::size_t n = std::max(prog.size(), qemu.size());
+  auto cell = [](const std::vector<Step>& s, std::size_t i) -> std::string {
+    if (i >= s.size()) return "-";
+    double base = s[0].on;
+    char buf[64];
+    if (s[i].off < 0) std::snprintf(buf, sizeof buf, "%7.3f     on  %02X   -", s[i].on - base, s[i].value);
+    else
+      std::snprintf(buf, sizeof buf, "%7.3f %7.3f %02X %5.2f", s[i].on - base, s[i].off - base, s[i].value,
+                    (s[i].off - s[i].on) / kTick);
+    return buf;
+  };
+  for (std::size_t i = 0; i < n; ++i) std::printf("  %-4zu | %-28s | %-28s\n", i + 1, cell(prog, i).c_str(), cell(qemu, i).c_str());
+}
+
+// The checks every run shares, and the ones its way out adds.
+void Judge(const Pending& p, const std::vector<std::string>& log, double late, double tolerance,
+           std::vector<std::string>& ways) {
+  const Case& c = p.c;
+  const Outcome& o = p.o;
+  QemuSegment seg = Segment(log, p.id);
+  std::vector<Step> prog = Steps(ProgramWrites(o.program));
+  std::vector<Step> qemu = Steps(seg.dor);
+  std::printf("\n== %s (%s, drive %c, %s)\n", c.name.c_str(), c.backend.c_str(), c.drive, WayName(c.way));
+  PrintSideBySide(prog, qemu);
+  if (!o.at.empty()) std::printf("  event: %s", o.at.c_str());
+  for (const auto& l : o.stderr_lines) std::printf("  stderr: %s\n", l.c_str());
+
+  if (seg.rate_writes) std::printf("  data-rate register written %d time(s)\n", seg.rate_writes);
+  if (!o.at.empty()) {
+    bool reached = !Contains(o.at, "NOT ") && Contains(o.at, "at: ");
+    Check(reached, c.name + ": the signal was sent at its event (" +
+                       (Contains(o.at, ", inside ioctl") ? "inside the spin command" : "with the step under way") + ")");
+  }
+  Check(seg.commands.empty(), c.name + ": no command, seek, read, recalibrate or reset reached the controller" +
+                                  (seg.commands.empty() ? "" : " (" + seg.commands.front() + ")"));
+  Check(!prog.empty() && prog.size() == qemu.size(), c.name + ": " + std::to_string(prog.size()) +
+                                                         " motor-ons in the program's trace, " +
+                                                         std::to_string(qemu.size()) + " in QEMU's");
+  bool same = prog.size() == qemu.size();
+  const unsigned motor = c.drive == 'A' ? 0x10 : 0x20;
+  for (std::size_t i = 0; same && i < prog.size(); ++i) {
+    same = (prog[i].value & 0xF0) == motor && (qemu[i].value & 0xF0) == motor;
+    if (c.backend == "ports") same = same && prog[i].value == qemu[i].value;
+  }
+  Check(same, c.name + ": every step runs drive " + std::string(1, c.drive) + "'s motor and no other" +
+                  (c.backend == "ports" ? ", with the program's own register value" : ""));
+  bool all_off = !qemu.empty() && std::all_of(qemu.begin(), qemu.end(), [](const Step& s) { return s.off >= 0; });
+  Check(all_off, c.name + ": every motor-on in QEMU's trace is followed by a motor-off");
+
+  // Whole steps: all but a step cut short by the way out. The program counts a step from its
+  // countdown write; QEMU sees it from the register write, which on the driver back end comes
+  // a few milliseconds later, once the spin command has reached the driver.
+  std::size_t whole = qemu.size();
+  if (c.way != Way::kRecord && c.way != Way::kResize && whole > 0) whole -= 1;
+  std::vector<double> starts = CountdownStarts(o.program);
+  double plo = 99, phi = 0, lo = 99, hi = 0;
+  bool exact = whole > 0 && starts.size() >= whole, timed = whole > 0;
+  for (std::size_t i = 0; i < whole && i < qemu.size() && i < prog.size(); ++i) {
+    if (i < starts.size() && prog[i].off >= 0) {
+      double ticks = (prog[i].off - starts[i]) / kTick;
+      plo = std::min(plo, ticks);
+      phi = std::max(phi, ticks);
+      exact = exact && ticks >= 17 - 1e-4 && ticks <= 18 + 1e-4;
+    }
+    if (qemu[i].off < 0) continue;
+    double ticks = (qemu[i].off - qemu[i].on) / kTick;
+    lo = std::min(lo, ticks);
+    hi = std::max(hi, ticks);
+    timed = timed && ticks >= 17 - late / kTick && ticks <= 18 + tolerance / kTick;
+  }
+  Check(exact, c.name + ": whole steps last 17-18 ticks from the countdown write in the program's trace (" +
+                   Fmt("%.2f", plo) + " to " + Fmt("%.2f", phi) + ")");
+  Check(timed, c.name + ": whole steps last 17-18 ticks in QEMU's trace (" + Fmt("%.2f", lo) + " to " + Fmt("%.2f", hi) +
+                   ", allowed " + Fmt("%.0f", late * 1000) + " ms less, " + Fmt("%.0f", tolerance * 1000) + " ms more)");
+  int noisy = 0;
+  for (const auto& l : o.kernel) noisy += !Contains(l, "FDRAWCMD is deprecated");
+  Check(noisy == 0, c.name + ": no kernel log lines during the run" +
+                        (noisy ? " (" + std::to_string(noisy) + ", first: " + o.kernel.front() + ")" : ""));
+
+  std::string exit_text = "status " + std::to_string(o.status);
+  std::string motor_text;
+  switch (c.way) {
+    case Way::kRecord:
+      Check(o.status == 0 && static_cast<int>(prog.size()) == c.interval,
+            c.name + ": " + std::to_string(c.interval) + " steps, exit status 0 (" + exit_text + ")");
+      motor_text = "off at the end of each step";
+      break;
+    case Way::kResize:
+      Check(o.status == 0 && static_cast<int>(prog.size()) == c.interval,
+            c.name + ": the run goes on through the resize to all " + std::to_string(c.interval) + " steps (" +
+                exit_text + ")");
+      motor_text = "off at the end of each step; no error window";
+      break;
+    case Way::kEscThenExit:
+      Check(o.status == 0 && prog.size() >= 2 && static_cast<int>(prog.size()) < c.interval,
+            c.name + ": the run stops after the current step and Exit ends with status 0 (" + exit_text + ")");
+      motor_text = "off at the end of the step";
+      break;
+    case Way::kTerm:
+    case Way::kTermInSpinUp: {
+      Check(o.status == 143, c.name + ": exit status 143 (" + exit_text + ")");
+      bool program_off = !o.program.empty() && Contains(o.program.back(), "motor-off");
+      Check(program_off, c.name + ": the program's trace ends with its own motor-off");
+
+      motor_text = "off by the program";
+      break;
+    }
+    case Way::kKill: {
+      Check(o.status == 137, c.name + ": killed by SIGKILL (" + exit_text + ")");
+      if (c.backend == "ports") {
+        bool guardian = !o.program.empty() && Contains(o.program.back(), "motor-off");
+        Check(guardian, c.name + ": the guardian wrote the motor-off line after the kill");
+        motor_text = "off by the guardian";
+      } else {
+        motor_text = "off by the driver's own timer";
+      }
+      break;
+    }
+  }
+  std::string after;
+  std::size_t at = o.at.find("motor-off: ");
+  if (at != std::string::npos) after = o.at.substr(at + 11, o.at.find('\n', at) - at - 11);
+  if (c.way == Way::kKill) {
+    // The guardian acts at once; the driver's spindown timer is about 3 s.
+    bool fast_enough = Contains(after, "after ");
+    double ms = fast_enough ? std::atof(after.c_str() + 6) : 1e9;
+    Check(c.backend == "ports" ? ms < 500 : ms < 6000,
+          c.name + ": the motor went off " + (fast_enough ? Fmt("%.0f ms", ms) : "never") + " after the kill");
+  }
+  char row[320];
+  std::snprintf(row, sizeof row, "| %-13s | %-3c | %-35s | %-10s | %-44s | %-22s |", c.backend.c_str(), c.drive,
+                WayName(c.way), exit_text.c_str(), motor_text.c_str(), after.empty() ? "-" : after.c_str());
+  ways.push_back(row);
+}
+
+void PrintReply(const std::string& title, const Reply& r) {
+  std::printf("\n-- %s (exit status %d)\n", title.c_str(), r.rc);
+  for (const auto& l : r.lines) std::printf("  %s\n", l.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s IMAGES_DIR OUT_DIR [ONLY]\n", argv[0]);
+    return 2;
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const std::string images = argv[1], out = argv[2];
+  const std::string only = argc == 4 ? argv[3] : "";  // runs only the cleaning runs whose name has it
+  const auto began = std::chrono::steady_clock::now();
+  // QEMU's timestamps are the host's: a register write shows when the emulated CPU made it.
+  const double late = 0.025;       // s: a spin command reaching the driver's register write
+  const double tolerance = 0.010;  // s: the program waking for the tick, and TCG
+  std::vector<std::string> ways;
+  int id = 1;
+
+  for (int drives : {1, 2}) {
+    std::printf("\n#### emulated PC with %d floppy drive%s\n", drives, drives == 1 ? "" : "s");
+    Machine m(images, out, "pc" + std::to_string(drives), drives);
+    std::vector<Pending> runs;
+
+    Reply equipment = m.Run("dd if=/dev/mem bs=1 skip=1040 count=1 2>/dev/null | od -An -tx1");
+    unsigned byte = std::strtoul(equipment.Text().c_str(), nullptr, 16);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", byte);
+    Check((byte & 1) && ((byte >> 6) & 3) + 1 == static_cast<unsigned>(drives),
+          "QEMU's BIOS sets the equipment byte for " + std::to_string(drives) + " drive(s): " + hex);
+
+    // The stock Debian module: refused at start, before the screen changes.
+    m.Run("insmod /floppy-stock.ko");
+    PrintReply("--check-hardware, stock Debian floppy module", m.Run("HDSWEEP_HARDWARE=floppy-driver /hdsweep --check-hardware"));
+    const int refusal_id = id++;
+    {
+      int alt_before = m.tty().AltScreenEntries();
+      m.Run("/guest_tool mark " + std::to_string(refusal_id));
+      m.Run("start HDSWEEP_HARDWARE=floppy-driver");
+      Reply fin = m.Run("finish", 30s);
+      m.tty().Pump(200ms);
+      std::string err = Reply{0, fin.With("stderr ")}.Text();
+      std::printf("\n== stock module refusal\n  %s", err.c_str());
+      Check(Contains(fin.Text(), "status 1\n"), "stock module: floppy-driver exits with status 1");
+      Check(Contains(err, "CONFIG_BLK_DEV_FD_RAWCMD") && Contains(err, "HDSWEEP_HARDWARE=ports"),
+            "stock module: the message names the missing kernel feature and the ports back end");
+      Check(m.tty().AltScreenEntries() == alt_before, "stock module: refused before the screen changes");
+      Check(fin.With("trace ").empty(), "stock module: nothing in the port trace");
+      m.Run("/guest_tool mark 0");
+    }
+    m.Run("rmmod floppy");
+
+    // Ports, with the driver unloaded.
+    PrintReply("--check-hardware, floppy module unloaded", m.Run("HDSWEEP_HARDWARE=ports /hdsweep --check-hardware"));
+    std::vector<Case> cases;
+    const std::string sfx = drives == 1 ? "-1drive" : "";
+    cases.push_back({"ports-A" + sfx, "ports", 'A', 3, Way::kRecord});
+    if (drives == 2) {
+      cases.push_back({"ports-B", "ports", 'B', 3, Way::kRecord});
+      cases.push_back({"ports-term", "ports", 'A', 5, Way::kTerm});
+      cases.push_back({"ports-kill", "ports", 'B', 5, Way::kKill});
+      cases.push_back({"ports-resize", "ports", 'A', 3, Way::kResize});
+      cases.push_back({"ports-esc-exit", "ports", 'B', 5, Way::kEscThenExit});
+    }
+    for (const Case& c : cases) {
+      if (!Contains(c.name, only)) continue;
+      int case_id = id++;
+      runs.push_back({c, case_id, RunCase(m, c, case_id)});
+    }
+
+    // The floppy driver with the raw command, built from Debian's source.
+    m.Run("insmod /floppy-raw.ko");
+    PrintReply("--check-hardware, floppy module with the raw command",
+               m.Run("HDSWEEP_HARDWARE=floppy-driver /hdsweep --check-hardware"));
+    cases.clear();
+    cases.push_back({"driver-A" + sfx, "floppy-driver", 'A', 3, Way::kRecord});
+    if (drives == 2) {
+      cases.push_back({"driver-B", "floppy-driver", 'B', 3, Way::kRecord});
+      cases.push_back({"driver-term-spinup", "floppy-driver", 'A', 5, Way::kTermInSpinUp});
+      cases.push_back({"driver-term", "floppy-driver", 'B', 5, Way::kTerm});
+      cases.push_back({"driver-kill", "floppy-driver", 'B', 5, Way::kKill});
+      cases.push_back({"driver-resize", "floppy-driver", 'A', 3, Way::kResize});
+      cases.push_back({"driver-esc-exit", "floppy-driver", 'B', 5, Way::kEscThenExit});
+    }
+    for (const Case& c : cases) {
+      if (!Contains(c.name, only)) continue;
+      int case_id = id++;
+      runs.push_back({c, case_id, RunCase(m, c, case_id)});
+    }
+    m.Run("/guest_tool mark 255");
+    std::vector<std::string> log = m.PowerOff();
+    Check(!log.empty(), "QEMU's register trace was written");
+    QemuSegment refusal = Segment(log, refusal_id);
+    bool quiet = refusal.commands.empty() &&
+                 std::none_of(refusal.dor.begin(), refusal.dor.end(), [](const Write& w) { return (w.value & 0xF0) != 0; });
+    Check(quiet, "stock module: no motor switched and no command sent while refusing (" +
+                     std::to_string(refusal.dor.size()) + " register writes)");
+    for (const Pending& p : runs) Judge(p, log, late, tolerance, ways);
+  }
+
+  std::printf("\n#### ways out\n| %-13s | drv | %-35s | %-10s | %-44s | %-22s |\n", "back end", "way out", "exit", "motor",
+              "motor off after signal");
+  for (const auto& w : ways) std::printf("%s\n", w.c_str());
+  auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
+  std::printf("\nboth emulated PCs: %lld s\n", static_cast<long long>(took.count()));
+  std::printf("\n%d passed, %d failed\n", g_passed, g_failed);
+  return g_failed ? 1 : 0;
+}
