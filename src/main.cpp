@@ -17,7 +17,7 @@
 #include "platform/posix_files.h"
 #include "platform/printers.h"
 #include "platform/signals.h"
-#include "platform/syscalls.h"
+#include "platform/linux_syscalls.h"
 #include "platform/terminal_console.h"
 #include "shell/main_window.h"
 #include "shell/mono_styles.h"
@@ -42,7 +42,7 @@ int RunWindows(hs::Console& console, hs::FileServices& files) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  std::unique_ptr<hs::Printer> printer = hs::MakePrinter(std::getenv("HDSWEEP_PRINTER"));
+  std::unique_ptr<hs::Printer> printer = hs::MakePrinter(std::getenv("HDSWEEP_PRINTER"), sys, clock);
   hs::SetEmergencyHook(&EmergencyHook);
 
   int status = 0;

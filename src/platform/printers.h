@@ -1,10 +1,13 @@
 #pragma once
 // Where LPT1 goes: a CUPS queue, a device such as /dev/lp0, or a plain file.
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/printer.h"
+#include "platform/syscalls.h"
 
 namespace hs {
 
@@ -21,20 +24,31 @@ constexpr int kErrorNotAcceptingJobs = 0x0506;
 constexpr int kErrorPrinterIsDeactivated = 0x050A;
 constexpr int kHttpContinue = 100;
 constexpr int kHttpError = -1;
+
+// Not an IPP status: the wait for the print server's answer was given up (our own time limit,
+// or the KeepWaiting callback said so).
+constexpr int kStoppedWaiting = -2;
 }  // namespace ipp
 
+// The document formats of a CUPS job.
+inline constexpr const char* kFormatText = "text/plain;charset=utf-8";
+inline constexpr const char* kFormatRaw = "application/vnd.cups-raw";
+
 // The libcups calls the CUPS back end makes, thin enough that a double can stand in for them.
-// One job at a time: CreateJob opens a connection that the other job calls use.
+// One job at a time: CreateJob opens a connection that the other job calls use. Every wait on
+// the server is bounded and consults the KeepWaiting callback.
 class CupsApi {
  public:
   virtual ~CupsApi() = default;
-  // cupsGetNamedDest(CUPS_HTTP_DEFAULT, NULL, NULL) finds something.
+  virtual void SetKeepWaiting(KeepWaiting keep_waiting) = 0;
+  // cupsGetNamedDest(NULL) finds something. False with LastError() kStoppedWaiting when the
+  // server did not answer.
   virtual bool HasDefaultDestination() = 0;
   // Looks up the destination (nullptr: the default) and creates a job on a new connection.
   // Returns the job id, 0 on failure.
   virtual int CreateJob(const char* destination, const char* title) = 0;
-  // cupsStartDocument with CUPS_FORMAT_RAW, last document; returns the http_status_t.
-  virtual int StartDocument(int job, const char* name) = 0;
+  // cupsStartDocument in `format`, last document; returns the http_status_t.
+  virtual int StartDocument(int job, const char* name, const char* format) = 0;
   // cupsWriteRequestData; returns the http_status_t.
   virtual int WriteRequestData(const char* data, std::size_t size) = 0;
   // cupsFinishDocument, then drops the connection; returns the ipp_status_t.
@@ -43,6 +57,10 @@ class CupsApi {
   virtual void CancelJob(int job) = 0;
   // cupsLastError (an ipp_status_t), or what the last call above saw.
   virtual int LastError() = 0;
+  // cupsLastErrorString, or what the last call above saw.
+  virtual std::string LastErrorString() = 0;
+  // The queue the last CreateJob found ("" when it found none).
+  virtual std::string QueueName() = 0;
 };
 
 // The libcups implementation; without CUPS support every destination is unavailable.
@@ -53,14 +71,28 @@ int PrinterErrorFromIpp(int ipp_status);
 // Error number for an errno from opening, writing or closing a printer device.
 int PrinterErrorFromErrno(int errno_value);
 
+// "where: reason" for Printer::FailureDetail, in CP437 for the screen; `reason` is UTF-8.
+std::string DetailLine(const std::string& where, const std::string& reason);
+
 // The job title and document name the CUPS back end gives its jobs.
 inline constexpr const char* kPrintJobTitle = "Headsweep";
 
-// One CUPS job per open channel, streamed as raw data.
+// How LPT1's CP437 bytes reach a CUPS queue.
+enum class CupsMode {
+  kText,  // text/plain in UTF-8, for CUPS' own filters: what driverless printers need
+  kRaw,   // the bytes unchanged, for a text printer on a raw queue
+};
+
+// CP437 print bytes as UTF-8 text: control codes (CR, LF, FF, TAB...) stay as they are, NUL
+// becomes a blank, the rest become the characters they show.
+std::string PrintTextAsUtf8(const std::string& cp437);
+
+// One CUPS job per document. The job's bytes are kept until it ends, so that after a failure
+// the next call sends the whole job again in a new one; Abandon forgets them.
 class CupsPrinter : public Printer {
  public:
   // destination empty: the default destination.
-  CupsPrinter(std::shared_ptr<CupsApi> api, std::string destination);
+  CupsPrinter(std::shared_ptr<CupsApi> api, std::string destination, CupsMode mode = CupsMode::kText);
   ~CupsPrinter() override;
   CupsPrinter(const CupsPrinter&) = delete;
   CupsPrinter& operator=(const CupsPrinter&) = delete;
@@ -68,23 +100,43 @@ class CupsPrinter : public Printer {
   void SendLine(const std::string& text) override;
   void Send(const std::string& text) override;
   void EndDocument() override;
-  bool IsOpen() const override { return job_ != 0; }
+  // Open from the first line until the job ends or is abandoned, failed jobs included.
+  bool IsOpen() const override { return job_ != 0 || failed_; }
   void Abandon() override;
+  void CancelDocument() override { Abandon(); }
+  void SetKeepWaiting(KeepWaiting keep_waiting) override { api_->SetKeepWaiting(std::move(keep_waiting)); }
+  std::string FailureDetail() const override { return detail_; }
 
  private:
   void Open();
   void Write(const std::string& bytes);
+  struct Failure {
+    int status;          // ipp_status_t
+    std::string reason;  // as libcups put it
+  };
+  // Taken before anything else talks to the server.
+  Failure Failed() const;
+  [[noreturn]] void Fail(const Failure& failure);
 
   std::shared_ptr<CupsApi> api_;
   std::string destination_;
+  CupsMode mode_;
   int job_ = 0;
+  bool failed_ = false;   // the job broke: the next call starts it again
+  std::string sent_;      // the job's bytes so far, as sent
+  std::string detail_;
 };
 
-// A device or plain file, opened for appending.
+// A device or plain file, opened for appending without blocking; waits for a device are bounded.
 class DevicePrinter : public Printer {
  public:
+  // A device that takes nothing for this long is not responding.
+  static constexpr Clock::Duration kStallLimit = std::chrono::seconds(5);
+  // How long one wait for the device lasts before KeepWaiting is asked again.
+  static constexpr int kWaitSliceMs = 100;
+
   // create: make a missing file (never wanted for a port under /dev).
-  DevicePrinter(std::string path, bool create);
+  DevicePrinter(Syscalls& sys, Clock& clock, std::string path, bool create);
   ~DevicePrinter() override;
   DevicePrinter(const DevicePrinter&) = delete;
   DevicePrinter& operator=(const DevicePrinter&) = delete;
@@ -94,20 +146,35 @@ class DevicePrinter : public Printer {
   void EndDocument() override;
   bool IsOpen() const override { return fd_ >= 0; }
   void Abandon() override;
+  // The rest of a failed call is not owed any more: the same bytes later are sent whole.
+  void CancelDocument() override { unfinished_.clear(); }
+  void SetKeepWaiting(KeepWaiting keep_waiting) override { keep_waiting_ = std::move(keep_waiting); }
+  std::string FailureDetail() const override { return detail_; }
 
  private:
   void Open();
   void Write(const std::string& bytes);
+  [[noreturn]] void Fail(int error_number, const std::string& why);
+  [[noreturn]] void FailErrno(int errno_value);
 
+  Syscalls& sys_;
+  Clock& clock_;
   std::string path_;
   bool create_;
   int fd_ = -1;
+  KeepWaiting keep_waiting_;
+  // A call that failed part way: its bytes and how many got out. Sending the same bytes again
+  // (Retry) goes on from there, so the printer does not get the start twice.
+  std::string unfinished_;
+  std::size_t unfinished_done_ = 0;
+  std::string detail_;
 };
 
-// HDSWEEP_PRINTER: "cups", "cups:NAME", a path, or nullptr/"" for the CUPS default destination
-// when one exists and /dev/lp0 otherwise. Nothing is contacted until the first line is sent.
+// HDSWEEP_PRINTER: "cups", "cups:NAME" (text), "cups-raw", "cups-raw:NAME" (raw bytes), a path,
+// or nullptr/"" for the CUPS default destination (text) when one exists and /dev/lp0 otherwise.
+// Nothing is contacted until the first line is sent.
 // cups: the libcups calls to use; nullptr for the real ones.
-std::unique_ptr<Printer> MakePrinter(const char* setting, std::shared_ptr<CupsApi> cups = nullptr);
-
+std::unique_ptr<Printer> MakePrinter(const char* setting, Syscalls& sys, Clock& clock,
+                                     std::shared_ptr<CupsApi> cups = nullptr);
 
 }  // namespace hs

@@ -1,7 +1,8 @@
 #pragma once
-// The system calls the hardware back ends make, behind one interface so tests can record them.
+// The system calls the hardware and printer back ends make, behind one interface so tests can record them.
 // Every call returns its result, or -errno on failure: no errno global is involved, which also
 // keeps the emergency motor-off path free of errno clobbering.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -23,6 +24,10 @@ class Syscalls {
   // -ENOSYS where there are no I/O ports (anything but x86).
   virtual int IoPermission(unsigned long from, unsigned long count, int turn_on) = 0;
   virtual void OutByte(std::uint8_t value, std::uint16_t port) = 0;
+  // The printer's calls. They have defaults so a double made for the hardware need not answer them.
+  virtual int FStat(int /*fd*/, struct stat* /*st*/) { return -ENOSYS; }
+  // Waits up to timeout_ms for `events` on fd: the revents seen, 0 on timeout.
+  virtual int Poll(int /*fd*/, short /*events*/, int /*timeout_ms*/) { return -ENOSYS; }
 
   // For /dev/port and the motor guardian. Doubles that never reach them need not override them.
   virtual long PWrite(int, const void*, std::size_t, off_t) { return -ENOSYS; }
@@ -33,26 +38,6 @@ class Syscalls {
   // Leaves the terminal's session and ignores the signals a terminal or a process group sends.
   virtual int Detach() { return -ENOSYS; }
   virtual void Exit(int) {}  // _exit; a double returns
-};
-
-// The real thing. Every method makes a few system calls at most, all of them async-signal-safe.
-class LinuxSyscalls final : public Syscalls {
- public:
-  int Open(const char* path, int flags, mode_t mode) override;
-  int Close(int fd) override;
-  int Ioctl(int fd, unsigned long request, void* arg) override;
-  long PRead(int fd, void* buf, std::size_t count, off_t offset) override;
-  long Write(int fd, const void* buf, std::size_t count) override;
-  int Access(const char* path) override;
-  int IoPermission(unsigned long from, unsigned long count, int turn_on) override;
-  void OutByte(std::uint8_t value, std::uint16_t port) override;
-  long PWrite(int fd, const void* buf, std::size_t count, off_t offset) override;
-  long Read(int fd, void* buf, std::size_t count) override;
-  int Pipe(int fds[2]) override;
-  int Fork() override;
-  int WaitPid(int pid) override;
-  int Detach() override;
-  [[noreturn]] void Exit(int status) override;
 };
 
 }  // namespace hs

@@ -39,6 +39,7 @@ struct ControlSpec {
 
 class Form;
 class Toolkit;
+class InputWatch;
 
 // The smallest screen the toolkit lays out; a smaller terminal shows a notice instead.
 constexpr Size kMinScreen{24, 80};
@@ -308,6 +309,7 @@ class Toolkit {
   void HandleMouse(Form& f, const InputEvent& e);
   void Compose();
   void Resized();
+  friend class InputWatch;  // applies a resize that arrives while a print waits
 
   Display& display_;
   std::vector<Form*> forms_;

@@ -6,6 +6,7 @@
 
 #include "platform/errors.h"
 #include "records/formats.h"
+#include "toolkit/poll.h"
 
 namespace hs {
 
@@ -33,6 +34,33 @@ MessageWindow PrintErrorWindow(int number) {
   return w;
 }
 
+namespace {
+
+// The widest line a message window shows on an 80-column screen.
+constexpr std::size_t kWidestLine = 74;
+
+// Stops the printer's waits when the watch says so, for as long as one print lasts.
+class WatchedWaits {
+ public:
+  WatchedWaits(Printer& lpt, InputWatch& watch) : lpt_(lpt) {
+    lpt_.SetKeepWaiting([&watch] { return watch.KeepWaiting(); });
+  }
+  ~WatchedWaits() { lpt_.SetKeepWaiting(nullptr); }
+  WatchedWaits(const WatchedWaits&) = delete;
+  WatchedWaits& operator=(const WatchedWaits&) = delete;
+
+ private:
+  Printer& lpt_;
+};
+
+}  // namespace
+
+MessageWindow PrintErrorWindow(int number, const std::string& detail) {
+  MessageWindow w = PrintErrorWindow(number);
+  if (!detail.empty()) w.text += kCrLf + detail.substr(0, kWidestLine);
+  return w;
+}
+
 void PrintViewer(Services& s, Form& viewer, const std::string& name) {
   Control& txt = viewer.Ctl("txtViewer");
   Printer& lpt = s.printer;
@@ -49,9 +77,26 @@ void PrintViewer(Services& s, Form& viewer, const std::string& name) {
   steps.push_back([&lpt] { lpt.EndDocument(); });
   steps.push_back([&viewer, &txt] { viewer.SetFocus(txt); });
 
-  // Cancel gives up here: no form feed, no close, the next print goes on on the same channel.
-  for (const auto& step : steps)
-    if (!RunRetrying(s.tk, step, PrintErrorWindow)) return;
+  // While the printer keeps a step waiting, Esc gives the wait up (the step fails as a printer
+  // that does not respond) and Ctrl+C ends the program as it does elsewhere.
+  InputWatch watch(s.tk);
+  WatchedWaits waits(lpt, watch);
+  const auto window = [&lpt](int number) { return PrintErrorWindow(number, lpt.FailureDetail()); };
+  for (const auto& step : steps) {
+    const auto watched = [&step, &watch] {
+      try {
+        step();
+      } catch (const DosError&) {
+        watch.ThrowIfEnding();
+        throw;
+      }
+    };
+    if (!RunRetrying(s.tk, watched, window)) {
+      // Cancel gives up here: no form feed, no close; a print job ends, a device goes on.
+      lpt.CancelDocument();
+      return;
+    }
+  }
 }
 
 }  // namespace hs

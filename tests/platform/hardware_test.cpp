@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux_syscalls.h"
 #include "platform/pc_hardware.h"
 #include "testing/fake_clock.h"
 #include "testing/memory_trace_sink.h"
