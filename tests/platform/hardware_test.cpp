@@ -19,9 +19,12 @@
 #include "testing/fake_clock.h"
 #include "testing/memory_trace_sink.h"
 #include "support/fake_syscalls.h"
+#include "support/error_of.h"
 
 namespace hs {
 namespace {
+
+using support::MessageOf;
 
 using std::chrono::nanoseconds;
 
@@ -63,14 +66,6 @@ int RunStep(PcHardware& hw, FakeClock& clock, std::uint8_t dor) {
   return waits;
 }
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 struct SimFixture {
   FakeClock clock;
@@ -272,7 +267,7 @@ TEST(ParseHardwareEnv, ReadsBackEndEquipmentAndTrace) {
         {"HDSWEEP_HARDWARE", c.hardware}, {"HDSWEEP_EQUIPMENT", c.equipment}, {"HDSWEEP_PORT_TRACE", c.trace}};
     auto lookup = [&](const char* name) -> const char* { return env.count(name) ? env[name] : nullptr; };
     if (*c.error) {
-      std::string error = ErrorOf([&] { ParseHardwareEnv(lookup); });
+      std::string error = MessageOf([&] { ParseHardwareEnv(lookup); });
       EXPECT_NE(error.find(c.error), std::string::npos) << error;
       continue;
     }
@@ -329,11 +324,11 @@ TEST(FloppyDriverHardware, UnusableDriveAGivesAClearMessage) {
   for (const Case& c : cases) {
     DriverFixture f;
     f.sys.open_error["/dev/fd0"] = c.error;
-    EXPECT_EQ(ErrorOf([&] { f.Open(); }), c.message);
+    EXPECT_EQ(MessageOf([&] { f.Open(); }), c.message);
     // Through the factory as well: a failure is never turned into a simulation.
     HardwareOptions options;
     options.backend = HardwareBackend::kFloppyDriver;
-    EXPECT_EQ(ErrorOf([&] { MakeHardware(options, f.clock, f.sys); }), c.message);
+    EXPECT_EQ(MessageOf([&] { MakeHardware(options, f.clock, f.sys); }), c.message);
   }
 }
 
@@ -397,11 +392,11 @@ TEST(FloppyDriverHardware, FailuresWhileRunningAreReported) {
   DriverFixture f;
   f.sys.open_error["/dev/fd1"] = EACCES;
   f.Open();
-  EXPECT_EQ(ErrorOf([&] { f.hw->WritePort(pc::kDigitalOutputPort, 0x2D); }),
+  EXPECT_EQ(MessageOf([&] { f.hw->WritePort(pc::kDigitalOutputPort, 0x2D); }),
             "hdsweep: cannot use the floppy driver: /dev/fd1: Permission denied");
   EXPECT_FALSE(f.hw->MotorOn());
   f.sys.ioctl_error = EIO;
-  EXPECT_EQ(ErrorOf([&] { f.hw->WritePort(pc::kDigitalOutputPort, 0x1C); }),
+  EXPECT_EQ(MessageOf([&] { f.hw->WritePort(pc::kDigitalOutputPort, 0x1C); }),
             "hdsweep: the floppy driver cannot spin drive A: Input/output error");
   EXPECT_FALSE(f.hw->MotorOn());
   // Both attempts are in the trace, and each refusal ends with the motor-off it was answered with.
@@ -508,7 +503,7 @@ TEST(PortHardware, RefusesToStartWhenItCannotOwnThePort) {
     c.setup(f.sys);
     HardwareOptions options;
     options.backend = HardwareBackend::kPorts;
-    EXPECT_EQ(ErrorOf([&] { MakeHardware(options, f.clock, f.sys); }), c.message);
+    EXPECT_EQ(MessageOf([&] { MakeHardware(options, f.clock, f.sys); }), c.message);
     for (const auto& call : f.sys.calls) EXPECT_EQ(call.rfind("outb", 0), std::string::npos) << call;
   }
 }
@@ -559,7 +554,7 @@ TEST(FileTraceSink, UnopenableFileStopsTheStart) {
   HardwareOptions options;
   options.trace_path = "/ro/trace";
   FakeClock clock;
-  EXPECT_EQ(ErrorOf([&] { MakeHardware(options, clock, sys); }),
+  EXPECT_EQ(MessageOf([&] { MakeHardware(options, clock, sys); }),
             "hdsweep: cannot open the port trace file /ro/trace: Permission denied");
 }
 

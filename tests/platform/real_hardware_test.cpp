@@ -14,9 +14,12 @@
 #include "support/fake_syscalls.h"
 #include "testing/fake_clock.h"
 #include "testing/memory_trace_sink.h"
+#include "support/error_of.h"
 
 namespace hs {
 namespace {
+
+using support::MessageOf;
 
 using support::FakeSyscalls;
 using support::OpenCall;
@@ -28,14 +31,6 @@ using Calls = std::vector<std::string>;
 
 constexpr int kNoDelay = O_ACCMODE | O_NDELAY;
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -65,7 +60,7 @@ TEST(FloppyDriverStart, AsksForTheRawCommandBeforeAnyStep) {
     sys.probe_result = c.probe_result;
     HardwareOptions options;
     options.backend = HardwareBackend::kFloppyDriver;
-    std::string error = ErrorOf([&] { MakeHardware(options, clock, sys); });
+    std::string error = MessageOf([&] { MakeHardware(options, clock, sys); });
     if (*c.error == 0) {
       EXPECT_EQ(error, "(no error)");
       continue;
@@ -138,7 +133,7 @@ TEST(DevPortHardware, ADevPortThatCannotBeUsedAfterAllIsClosedWithTheRefusal) {
   FakeSyscalls sys;
   sys.ioperm_error = ENOSYS;
   sys.open_error["/dev/mem"] = EACCES;
-  EXPECT_EQ(ErrorOf([&] { OpenPortHardware(clock, sys, nullptr); }),
+  EXPECT_EQ(MessageOf([&] { OpenPortHardware(clock, sys, nullptr); }),
             "hdsweep: cannot use the floppy controller ports: /dev/mem: Permission denied");
   EXPECT_EQ(sys.OpenFds(), 0u) << "/dev/port left open";
 }
@@ -213,7 +208,7 @@ TEST(MotorGuardian, FailingToStartItRefusesThePortsBackEnd) {
     FakeSyscalls sys;
     sys.dev_mem[pc::kEquipmentAddress] = 0x01;
     c.setup(sys);
-    EXPECT_EQ(ErrorOf([&] { OpenPortHardware(clock, sys, nullptr); }), c.error);
+    EXPECT_EQ(MessageOf([&] { OpenPortHardware(clock, sys, nullptr); }), c.error);
     // Nothing left open, and the register left as the way out leaves it.
     EXPECT_EQ(sys.OpenFds(), 0u);
     EXPECT_EQ(sys.calls.back(), OutB(0x0C));

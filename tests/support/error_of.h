@@ -1,5 +1,7 @@
 #pragma once
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 #include "platform/errors.h"
 
@@ -13,6 +15,16 @@ inline int ErrorOf(const std::function<void()>& fn) {
     return e.number();
   }
   return 0;
+}
+
+// The message of the std::runtime_error `fn` throws, or "(no error)".
+inline std::string MessageOf(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "(no error)";
 }
 
 }  // namespace hs::support
