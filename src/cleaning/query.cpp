@@ -31,7 +31,7 @@ std::string ShowQuery(Services& s) {
   Form f(s.tk, kLayout);
   std::string note;
 
-  f.on_load = [&s](Form& form) {
+  f.on_load = [](Form& form) {
     Control& self = form.self();
     self.SetCaption("Log Note");
     form.Ctl("Label1").SetCaption(JoinLines({"Enter a message for the LOG stating your reason",

@@ -149,7 +149,7 @@ RunEnd ShowStandby(Services& s, int d) {
   std::int16_t cancel_flag = 0;
   std::int16_t clean_interval = kMaxInterval;
 
-  f.on_load = [&s, d](Form& form) {
+  f.on_load = [d](Form& form) {
     Control& self = form.self();
     self.SetCaption("Progress Window");
     form.Ctl("lblDrive").SetCaption(std::string(1, DriveLetter(d)));
