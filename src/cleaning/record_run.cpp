@@ -18,7 +18,10 @@ constexpr std::int32_t kMinFreeSpace = 400;
 // answers the error window with Retry.
 class Recording {
  public:
-  Recording(Services& s, int drive, const std::string& note) : s_(s), drive_(drive), note_(note) {}
+  // One date for the whole recording, so the statistics and the log line agree even when an
+  // error window is answered after midnight.
+  Recording(Services& s, int drive, const std::string& note)
+      : s_(s), drive_(drive), note_(note), today_(s.Today()) {}
   ~Recording() { CloseLog(); }
 
   Tally Run(Tally tally) {
@@ -28,7 +31,7 @@ class Recording {
         }))
       return tally;
     if (!Step([&] {
-          tally.shown.last_run_date = s_.Today();
+          tally.shown.last_run_date = today_;
           // Another copy may have recorded since this one read the file: add to what is there,
           // under a lock, so two copies recording at once cannot undo each other. The lock is
           // held only within this step, never while an error window waits.
@@ -47,7 +50,7 @@ class Recording {
         }))
       return tally;
     if (!Step([&] { log_ = s_.files.Open(kLogFile, OpenMode::kAppend); })) return tally;
-    const std::string line = LogEntryLine(drive_, s_.Today(), note_);
+    const std::string line = LogEntryLine(drive_, today_, note_);
     if (!Step([&] { log_->WriteLine(line); })) return tally;
     if (!Step([&] { log_->Close(); })) return tally;
     log_.reset();
@@ -75,6 +78,7 @@ class Recording {
   Services& s_;
   const int drive_;
   const std::string& note_;
+  const std::string today_;
   std::int32_t free_space_ = 0;
   std::unique_ptr<TextFile> log_;
 };
