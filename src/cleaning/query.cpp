@@ -56,7 +56,7 @@ std::string ShowQuery(Services& s) {
   };
 
   f.ShowModal();
-  return note.empty() ? std::string(kDefaultNote) : note;
+  return note;  // only Save closes the dialog, and it never leaves the note empty
 }
 
 }  // namespace hs
