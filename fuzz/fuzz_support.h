@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix_files.h"
+#include "platform/files/posix_files.h"
 
 // The judging code must not steer the fuzzer (nor slow it): only the code under test is traced.
 #define HS_FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/input_decoder.h"
+#include "platform/terminal/input_decoder.h"
 
 using namespace hs;
 using Clock = std::chrono::steady_clock;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/errors.h"
+#include "platform/system/errors.h"
 #include "cleaning/recording_errors.h"
 #include "records/formats.h"
 #include "viewing/print.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/errors.h"
+#include "platform/system/errors.h"
 #include "records/formats.h"
 #include "viewing/view_file.h"
 

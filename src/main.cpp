@@ -9,21 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/curses_display.h"
-#include "platform/hardware_check.h"
-#include "platform/home_folder.h"
-#include "platform/pc_hardware.h"
-#include "platform/posix_files.h"
-#include "platform/printers.h"
-#include "platform/signals.h"
-#include "platform/linux_syscalls.h"
-#include "platform/terminal_console.h"
+#include "platform/system/clock.h"
+#include "platform/terminal/curses_display.h"
+#include "platform/hardware/hardware_check.h"
+#include "platform/files/home_folder.h"
+#include "platform/hardware/pc_hardware.h"
+#include "platform/files/posix_files.h"
+#include "platform/printers/printers.h"
+#include "platform/system/signals.h"
+#include "platform/system/linux_syscalls.h"
+#include "platform/terminal/terminal_console.h"
 #include "shell/main_window.h"
 #include "shell/mono_styles.h"
 #include "shell/options.h"
 #include "shell/start.h"
-#include "toolkit/services.h"
+#include "app/services.h"
 
 namespace {
 

@@ -15,16 +15,16 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/pc_hardware.h"
-#include "platform/posix_files.h"
+#include "platform/system/cp437.h"
+#include "platform/hardware/pc_hardware.h"
+#include "platform/files/posix_files.h"
 #include "records/formats.h"
 #include "shell/main_window.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_printer.h"
 #include "testing/faulty_files.h"
 #include "testing/headless_display.h"
-#include "toolkit/services.h"
+#include "app/services.h"
 
 #ifndef HDSWEEP_HELP_FILE
 #define HDSWEEP_HELP_FILE "data/hdsweep.hlp"

@@ -6,7 +6,7 @@
 #include "cleaning/query.h"
 #include "cleaning/standby.h"
 #include "records/formats.h"
-#include "toolkit/retry.h"
+#include "app/retry.h"
 
 namespace hs {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "cleaning/record_run.h"
 #include "records/statistics.h"
-#include "toolkit/services.h"
+#include "app/services.h"
 
 namespace hs {
 

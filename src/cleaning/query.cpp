@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/input.h"
-#include "toolkit/retry.h"
+#include "platform/terminal/input.h"
+#include "app/retry.h"
 
 namespace hs {
 namespace {

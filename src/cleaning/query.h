@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "toolkit/services.h"
+#include "app/services.h"
 
 namespace hs {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "cleaning/recording_errors.h"
-#include "platform/errors.h"
+#include "platform/system/errors.h"
 #include "records/formats.h"
 
 namespace hs {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "toolkit/retry.h"
+#include "app/retry.h"
 
 namespace hs {
 

@@ -9,10 +9,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/input.h"
+#include "platform/terminal/input.h"
 #include "records/formats.h"
-#include "toolkit/hold.h"
-#include "toolkit/retry.h"
+#include "app/hold.h"
+#include "app/retry.h"
 
 namespace hs {
 namespace {

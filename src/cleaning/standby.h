@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "toolkit/services.h"
+#include "app/services.h"
 
 namespace hs {
 

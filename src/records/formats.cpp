@@ -31,4 +31,15 @@ std::string LogEntryLine(int drive, const std::string& date, const std::string& 
   return line + "  " + note;
 }
 
+std::string JoinLines(std::initializer_list<std::string> lines) {
+  std::string out;
+  bool first = true;
+  for (const std::string& l : lines) {
+    if (!first) out += kCrLf;
+    out += l;
+    first = false;
+  }
+  return out;
+}
+
 }  // namespace hs

@@ -1,9 +1,16 @@
 #pragma once
 // The program's files and the text forms they are written in.
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace hs {
+
+// The line end of the DOS text files and of every multi-line text the windows show.
+inline const std::string kCrLf = "\r\n";
+
+// The lines joined with CR LF, nothing after the last.
+std::string JoinLines(std::initializer_list<std::string> lines);
 
 inline const std::string kLogFile = "hdsweep.log";
 inline const std::string kHelpFile = "hdsweep.hlp";

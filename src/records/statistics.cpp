@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "platform/errors.h"
+#include "platform/system/errors.h"
 #include "records/formats.h"
 
 namespace hs {

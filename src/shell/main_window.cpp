@@ -2,10 +2,10 @@
 #include "shell/main_window.h"
 
 #include "cleaning/clean_drive.h"
-#include "platform/input.h"
+#include "platform/terminal/input.h"
 #include "records/formats.h"
 #include "records/statistics.h"
-#include "toolkit/retry.h"
+#include "app/retry.h"
 #include "viewing/about.h"
 #include "viewing/view_file.h"
 

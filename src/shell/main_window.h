@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "records/statistics.h"
-#include "toolkit/services.h"
+#include "app/services.h"
 
 namespace hs {
 

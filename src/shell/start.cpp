@@ -1,7 +1,7 @@
 // Start-up: makes sure the program runs from the directory that holds its files.
 #include "shell/start.h"
 
-#include "platform/errors.h"
+#include "platform/system/errors.h"
 #include "records/formats.h"
 
 namespace hs {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/printers.h"
+#include "platform/printers/printers.h"
 
 namespace hs {
 

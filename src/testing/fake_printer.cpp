@@ -1,6 +1,6 @@
 #include "testing/fake_printer.h"
 
-#include "platform/errors.h"
+#include "platform/system/errors.h"
 
 namespace hs {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/printer.h"
+#include "platform/printers/printers.h"
 
 namespace hs {
 

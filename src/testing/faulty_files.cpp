@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/errors.h"
+#include "platform/system/errors.h"
 
 namespace hs {
 namespace {

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/pc_hardware.h"
+#include "platform/hardware/pc_hardware.h"
 
 namespace hs {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/syscalls.h"
+#include "platform/system/syscalls.h"
 #include "testing/fake_clock.h"
 
 namespace hs {

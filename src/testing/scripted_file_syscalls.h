@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_syscalls.h"
+#include "platform/files/file_syscalls.h"
 
 namespace hs {
 

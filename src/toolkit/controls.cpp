@@ -1,7 +1,7 @@
 #include "toolkit/controls.h"
 
-#include "platform/input.h"
-#include "toolkit/layout.h"
+#include "platform/terminal/input.h"
+#include "toolkit/paint.h"
 #include "toolkit/menu.h"
 #include "toolkit/scroll_bar.h"
 #include "toolkit/text_box.h"

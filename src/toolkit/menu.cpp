@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/input.h"
+#include "platform/terminal/input.h"
 
 namespace hs {
 

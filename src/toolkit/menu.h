@@ -2,7 +2,7 @@
 // The menu bar of a form, its drop-down menus and their items: geometry, keys, mouse, painting.
 #include <vector>
 
-#include "toolkit/layout.h"
+#include "toolkit/paint.h"
 
 namespace hs {
 

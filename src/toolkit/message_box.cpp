@@ -1,7 +1,7 @@
 // The message window: a form built on the fly with the text, a title and a row of buttons.
 #include <algorithm>
 
-#include "platform/input.h"
+#include "platform/terminal/input.h"
 #include "toolkit/toolkit.h"
 
 namespace hs {

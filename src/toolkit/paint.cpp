@@ -1,7 +1,7 @@
 // Screen geometry and the drawing primitives every kind of control paints with.
 #include <algorithm>
 
-#include "toolkit/layout.h"
+#include "toolkit/paint.h"
 #include "toolkit/menu.h"
 
 namespace hs {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/input.h"
-#include "toolkit/layout.h"
+#include "platform/terminal/input.h"
+#include "toolkit/paint.h"
 
 namespace hs {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/input.h"
+#include "platform/terminal/input.h"
 #include "toolkit/controls.h"
 #include "toolkit/scroll_bar.h"
 

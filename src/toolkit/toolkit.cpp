@@ -4,8 +4,8 @@
 #include <csignal>
 #include <utility>
 
-#include "platform/input.h"
-#include "toolkit/layout.h"
+#include "platform/terminal/input.h"
+#include "toolkit/paint.h"
 #include "toolkit/menu.h"
 
 namespace hs {

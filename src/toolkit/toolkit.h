@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/display.h"
+#include "platform/terminal/display.h"
 
 namespace hs {
 

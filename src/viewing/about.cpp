@@ -1,8 +1,8 @@
 // The About window.
 #include "viewing/about.h"
 
-#include "platform/input.h"
-#include "toolkit/retry.h"
+#include "platform/terminal/input.h"
+#include "app/retry.h"
 
 namespace hs {
 

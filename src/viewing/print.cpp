@@ -4,9 +4,9 @@
 #include <functional>
 #include <vector>
 
-#include "platform/errors.h"
+#include "platform/system/errors.h"
 #include "records/formats.h"
-#include "toolkit/poll.h"
+#include "app/input_watch.h"
 
 namespace hs {
 

@@ -2,8 +2,8 @@
 // Printing from the viewer on LPT1, with the print error window.
 #include <string>
 
-#include "toolkit/retry.h"
-#include "toolkit/services.h"
+#include "app/retry.h"
+#include "app/services.h"
 #include "toolkit/toolkit.h"
 
 namespace hs {

@@ -2,7 +2,7 @@
 // The view error window: its message and buttons, chosen by error number.
 #include <string>
 
-#include "toolkit/retry.h"
+#include "app/retry.h"
 
 namespace hs {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "platform/errors.h"
+#include "platform/system/errors.h"
 #include "records/formats.h"
 #include "viewing/view_errors.h"
 #include "viewing/viewer.h"

@@ -2,9 +2,9 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "records/statistics.h"
-#include "toolkit/services.h"
+#include "app/services.h"
 
 namespace hs {
 

@@ -1,9 +1,9 @@
 // The viewer window.
 #include "viewing/viewer.h"
 
-#include "platform/input.h"
+#include "platform/terminal/input.h"
 #include "records/formats.h"
-#include "toolkit/retry.h"
+#include "app/retry.h"
 #include "viewing/print.h"
 
 namespace hs {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "records/statistics.h"
-#include "toolkit/services.h"
+#include "app/services.h"
 #include "toolkit/toolkit.h"
 
 namespace hs {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors.h"
-#include "platform/input.h"
+#include "platform/system/errors.h"
+#include "platform/terminal/input.h"
 #include "support/headless_program.h"
 #include "support/temp_dir.h"
 

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/input.h"
+#include "platform/terminal/input.h"
 #include "support/headless_program.h"
 
 namespace hs {

@@ -24,11 +24,11 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include "platform/errors.h"
+#include "platform/system/errors.h"
 #include "cleaning/record_run.h"
 #include "cleaning/recording_errors.h"
-#include "platform/posix_files.h"
-#include "platform/printers.h"
+#include "platform/files/posix_files.h"
+#include "platform/printers/printers.h"
 #include "cleaning/recording_errors.h"
 #include "support/error_of.h"
 #include "support/message_window.h"

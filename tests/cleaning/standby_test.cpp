@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/input.h"
-#include "platform/pc_hardware.h"
-#include "platform/posix_files.h"
+#include "platform/terminal/input.h"
+#include "platform/hardware/pc_hardware.h"
+#include "platform/files/posix_files.h"
 #include "support/headless_program.h"
 #include "support/picture.h"
 #include "testing/fake_clock.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hardening_fixture.h"
-#include "platform/errors.h"
+#include "platform/system/errors.h"
 #include "cleaning/record_run.h"
 #include "cleaning/recording_errors.h"
 #include "shell/main_window.h"

@@ -13,16 +13,16 @@
 #include <utility>
 #include <vector>
 
-#include "platform/pc_hardware.h"
-#include "platform/posix_files.h"
-#include "platform/input.h"
+#include "platform/hardware/pc_hardware.h"
+#include "platform/files/posix_files.h"
+#include "platform/terminal/input.h"
 #include "records/formats.h"
 #include "records/statistics.h"
 #include "support/message_window.h"
 #include "support/private_mount.h"
 #include "support/temp_dir.h"
-#include "toolkit/retry.h"
-#include "toolkit/services.h"
+#include "app/retry.h"
+#include "app/services.h"
 #include "toolkit/toolkit.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_printer.h"

@@ -12,7 +12,7 @@
 
 #include "cleaning/clean_drive.h"
 #include "hardening_fixture.h"
-#include "platform/errors.h"
+#include "platform/system/errors.h"
 #include "cleaning/recording_errors.h"
 #include "viewing/view_errors.h"
 #include "viewing/view_file.h"

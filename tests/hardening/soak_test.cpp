@@ -12,7 +12,7 @@
 #include "records/statistics.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_printer.h"
-#include "toolkit/services.h"
+#include "app/services.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define HS_UNDER_ASAN 1

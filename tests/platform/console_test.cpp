@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/curses_display.h"
-#include "platform/signals.h"
-#include "platform/terminal_console.h"
+#include "platform/system/cp437.h"
+#include "platform/terminal/curses_display.h"
+#include "platform/system/signals.h"
+#include "platform/terminal/terminal_console.h"
 
 namespace hs {
 namespace {

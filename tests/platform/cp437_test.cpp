@@ -1,4 +1,4 @@
-#include "platform/cp437.h"
+#include "platform/system/cp437.h"
 
 #include <gtest/gtest.h>
 

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/errors.h"
-#include "platform/linux_syscalls.h"
-#include "platform/printers.h"
+#include "platform/system/errors.h"
+#include "platform/system/linux_syscalls.h"
+#include "platform/printers/printers.h"
 #include "printer_support.h"
 #include "support/error_of.h"
 #include "testing/fake_clock.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/errors.h"
+#include "platform/system/errors.h"
 #include "support/error_of.h"
 #include "testing/fake_printer.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/errors.h"
-#include "platform/posix_files.h"
+#include "platform/system/errors.h"
+#include "platform/files/posix_files.h"
 #include "support/error_of.h"
 #include "support/temp_dir.h"
 

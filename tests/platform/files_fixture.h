@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_files.h"
+#include "platform/files/posix_files.h"
 #include "support/temp_dir.h"
 
 namespace hs {

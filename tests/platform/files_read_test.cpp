@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors.h"
+#include "platform/system/errors.h"
 #include "platform/files_fixture.h"
 #include "support/error_of.h"
 #include "testing/scripted_file_syscalls.h"

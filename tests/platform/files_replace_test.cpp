@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors.h"
+#include "platform/system/errors.h"
 #include "platform/files_fixture.h"
-#include "platform/signals.h"
+#include "platform/system/signals.h"
 #include "support/error_of.h"
 #include "testing/scripted_file_syscalls.h"
 

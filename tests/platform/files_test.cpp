@@ -1,4 +1,4 @@
-#include "platform/posix_files.h"
+#include "platform/files/posix_files.h"
 
 #include <fcntl.h>
 #include <linux/msdos_fs.h>
@@ -21,7 +21,7 @@
 #include <sstream>
 #include <utility>
 
-#include "platform/errors.h"
+#include "platform/system/errors.h"
 #include "platform/files_fixture.h"
 #include "support/error_of.h"
 #include "support/private_mount.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hardware_check.h"
+#include "platform/hardware/hardware_check.h"
 #include "support/fake_syscalls.h"
 
 namespace hs {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux_syscalls.h"
-#include "platform/pc_hardware.h"
+#include "platform/system/linux_syscalls.h"
+#include "platform/hardware/pc_hardware.h"
 #include "testing/fake_clock.h"
 #include "testing/memory_trace_sink.h"
 #include "support/fake_syscalls.h"

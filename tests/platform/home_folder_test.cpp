@@ -1,4 +1,4 @@
-#include "platform/home_folder.h"
+#include "platform/files/home_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

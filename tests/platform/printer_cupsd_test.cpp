@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/errors.h"
-#include "platform/linux_syscalls.h"
-#include "platform/printers.h"
+#include "platform/system/errors.h"
+#include "platform/system/linux_syscalls.h"
+#include "platform/printers/printers.h"
 #include "printer_support.h"
 #include "private_cupsd.h"
 #include "support/error_of.h"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/errors.h"
-#include "platform/printers.h"
+#include "platform/system/errors.h"
+#include "platform/printers/printers.h"
 #include "printer_support.h"
 
 namespace hs::printer_test {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/motor_guardian.h"
-#include "platform/pc_hardware.h"
+#include "platform/hardware/motor_guardian.h"
+#include "platform/hardware/pc_hardware.h"
 #include "support/fake_syscalls.h"
 #include "testing/fake_clock.h"
 #include "testing/memory_trace_sink.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/renderer.h"
-#include "platform/terminal_caps.h"
+#include "platform/terminal/renderer.h"
+#include "platform/terminal/terminal_caps.h"
 
 namespace hs {
 namespace {

@@ -2,8 +2,8 @@
 // terminal has, the line-drawing set under UTF-8, and ESCDELAY.
 #include <gtest/gtest.h>
 
-#include "platform/input_decoder.h"
-#include "platform/terminal_caps.h"
+#include "platform/terminal/input_decoder.h"
+#include "platform/terminal/terminal_caps.h"
 
 namespace hs {
 namespace {

@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/errors.h"
-#include "platform/clock.h"
-#include "platform/posix_files.h"
+#include "platform/system/errors.h"
+#include "platform/system/clock.h"
+#include "platform/files/posix_files.h"
 #include "support/temp_dir.h"
 #include "testing/faulty_files.h"
 

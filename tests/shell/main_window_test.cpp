@@ -6,9 +6,9 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/pc_hardware.h"
-#include "platform/posix_files.h"
-#include "platform/input.h"
+#include "platform/hardware/pc_hardware.h"
+#include "platform/files/posix_files.h"
+#include "platform/terminal/input.h"
 #include "shell/main_window.h"
 #include "support/headless_program.h"
 #include "support/temp_dir.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/posix_files.h"
+#include "platform/files/posix_files.h"
 #include "shell/start.h"
 #include "support/temp_dir.h"
 

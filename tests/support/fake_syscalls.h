@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/syscalls.h"
+#include "platform/system/syscalls.h"
 
 namespace hs::support {
 

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc_hardware.h"
-#include "platform/posix_files.h"
+#include "platform/hardware/pc_hardware.h"
+#include "platform/files/posix_files.h"
 #include "support/temp_dir.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_printer.h"
 #include "testing/faulty_files.h"
 #include "testing/headless_display.h"
 #include "testing/memory_trace_sink.h"
-#include "toolkit/services.h"
+#include "app/services.h"
 #include "toolkit/toolkit.h"
 
 namespace hs::support {

@@ -2,7 +2,7 @@
 // Hardware that is always there and does nothing, for code that only needs the services.
 #include <cstdint>
 
-#include "platform/hardware.h"
+#include "platform/hardware/hardware.h"
 
 namespace hs::support {
 

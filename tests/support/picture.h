@@ -2,8 +2,8 @@
 // A rectangle of the rendered screen as text, for comparing a layout against a raw-string picture.
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/grid.h"
+#include "platform/system/cp437.h"
+#include "platform/terminal/grid.h"
 
 namespace hs::support {
 

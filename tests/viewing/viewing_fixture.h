@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors.h"
-#include "platform/input.h"
+#include "platform/system/errors.h"
+#include "platform/terminal/input.h"
 #include "records/formats.h"
 #include "records/statistics.h"
 #include "support/headless_program.h"
 #include "support/message_window.h"
 #include "support/temp_dir.h"
-#include "toolkit/retry.h"
+#include "app/retry.h"
 #include "toolkit/toolkit.h"
 #include "viewing/view_file.h"
 #include "viewing/viewer.h"

@@ -2,7 +2,7 @@
 // button that opens a message window. F10 (File > Exit) unloads the form and ends the program.
 #include <array>
 
-#include "platform/curses_display.h"
+#include "platform/terminal/curses_display.h"
 #include "toolkit/toolkit.h"
 
 namespace {

@@ -1,0 +1,18 @@
+#include "app/hold.h"
+
+#include <chrono>
+
+namespace hs {
+
+void HoldUntil(Toolkit& tk, Clock& clock, Clock::TimePoint until) {
+  for (;;) {
+    tk.CheckInterrupt();
+    const Clock::TimePoint now = clock.Now();
+    if (now >= until) return;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+    // A display that cannot wait (a scripted one) leaves the waiting to the clock.
+    if (!tk.display().Hold(left)) clock.SleepUntil(until);
+  }
+}
+
+}  // namespace hs

@@ -1,0 +1,39 @@
+#pragma once
+// File services over POSIX: names resolve inside one directory, matching letter case loosely
+// because files copied from DOS disks are usually upper case.
+#include <cstdint>
+#include <string>
+
+#include "platform/files/file_syscalls.h"
+#include "platform/files/files.h"
+
+namespace hs {
+
+// Free bytes from a block count and block size, clamped to what a 32-bit count can show.
+std::int32_t SaturateFreeBytes(std::uint64_t blocks, std::uint64_t block_size);
+
+// Longest line ReadLine returns; the rest of a longer line is skipped, so a huge file without
+// line ends cannot exhaust memory and a long line never shifts the lines after it.
+constexpr std::size_t kMaxLineLength = 32767;
+
+class PosixFileServices : public FileServices {
+ public:
+  // Names without a leading '/' resolve inside `directory`; empty means the current directory.
+  // A deleted current directory still works: it holds no files. sys must outlive the services.
+  explicit PosixFileServices(std::string directory = {}, FileSyscalls& sys = RealFileSyscalls());
+
+  std::string CurrentDirectory() override;
+  std::optional<std::string> FindFile(const std::string& name) override;
+  std::unique_ptr<TextFile> Open(const std::string& name, OpenMode mode) override;
+  void ReplaceFile(const std::string& name, const std::vector<std::string>& lines) override;
+  std::int32_t FreeSpace() override;
+  // An exclusive lock (flock) on the directory itself, which every copy shares whatever the
+  // files in it; waits while another copy holds it.
+  std::unique_ptr<FileLock> LockForRecording() override;
+
+ private:
+  std::string dir_;
+  FileSyscalls* sys_;
+};
+
+}  // namespace hs

@@ -1,0 +1,343 @@
+#include "platform/hardware/pc_hardware.h"
+
+#include <fcntl.h>
+#include <linux/fd.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace hs {
+
+std::string ErrnoText(int e) {
+  // Fixed English for the cases users meet, whatever the locale makes of strerror.
+  switch (e) {
+    case EACCES: return "Permission denied";
+    case EPERM: return "Operation not permitted";
+    case ENOENT:
+    case ENXIO:
+    case ENODEV: return "no such device";
+    case EBUSY: return "Device or resource busy";
+    default: return std::strerror(e);
+  }
+}
+
+// ---- trace ----
+
+std::unique_ptr<FileTraceSink> FileTraceSink::Open(Syscalls& sys, const std::string& path) {
+  int fd = sys.Open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    throw std::runtime_error("hdsweep: cannot open the port trace file " + path + ": " + ErrnoText(-fd));
+  }
+  return std::unique_ptr<FileTraceSink>(new FileTraceSink(sys, fd));
+}
+
+namespace {
+// Read by the crash path, so double-buffered: a signal landing mid-update sees the old line.
+struct EmergencyTraceLine {
+  std::atomic<Syscalls*> sys{nullptr};
+  std::atomic<int> fd{-1};
+  std::atomic<int> slot{-1};  // the slot holding the line, -1 for none
+  char text[2][128] = {};
+  std::size_t len[2] = {};
+};
+EmergencyTraceLine g_trace_line;
+}  // namespace
+
+FileTraceSink::~FileTraceSink() {
+  if (g_trace_line.fd.load() == fd_) {
+    g_trace_line.slot.store(-1);
+    g_trace_line.fd.store(-1);
+  }
+  sys_.Close(fd_);
+}
+
+void FileTraceSink::SetEmergencyLine(std::string_view line) noexcept {
+  if (line.empty() || line.size() + 1 > sizeof g_trace_line.text[0]) {
+    g_trace_line.slot.store(-1);
+    return;
+  }
+  const int next = g_trace_line.slot.load() == 0 ? 1 : 0;
+  std::memcpy(g_trace_line.text[next], line.data(), line.size());
+  g_trace_line.text[next][line.size()] = '\n';
+  g_trace_line.len[next] = line.size() + 1;
+  g_trace_line.sys.store(&sys_);
+  g_trace_line.fd.store(fd_);
+  g_trace_line.slot.store(next);
+}
+
+void FileTraceSink::WriteLine(std::string_view line) noexcept {
+  char buf[128];
+  if (line.size() + 1 > sizeof buf) return;  // our lines are about 30 characters
+  std::memcpy(buf, line.data(), line.size());
+  buf[line.size()] = '\n';
+  // One write with O_APPEND: a line is never split by a concurrent writer or a kill.
+  sys_.Write(fd_, buf, line.size() + 1);
+}
+
+// ---- emergency ----
+
+namespace {
+struct EmergencyState {
+  std::atomic<const void*> owner{nullptr};
+  std::atomic<Syscalls*> sys{nullptr};
+  std::atomic<bool> ports{false};
+  std::atomic<int> fd[2]{-1, -1};
+};
+EmergencyState g_emergency;
+
+floppy_raw_cmd MotorOffCommand() {
+  floppy_raw_cmd cmd{};
+  // Which drives are spinning is unknown here, and without NO_MOTOR the driver would first start a
+  // stopped one. The two log lines NO_MOTOR costs are acceptable on a crash.
+  cmd.flags = FD_RAW_NO_MOTOR | FD_RAW_NO_MOTOR_AFTER;
+  cmd.cmd_count = 0;
+  return cmd;
+}
+}  // namespace
+
+void EmulatedBiosHardware::ArmEmergency(const void* owner, Syscalls& sys, bool ports, int fd_a, int fd_b) noexcept {
+  g_emergency.owner.store(nullptr);
+  g_emergency.sys.store(&sys);
+  g_emergency.ports.store(ports);
+  g_emergency.fd[0].store(fd_a);
+  g_emergency.fd[1].store(fd_b);
+  g_emergency.owner.store(owner);
+}
+
+void EmulatedBiosHardware::DisarmEmergency(const void* owner) noexcept {
+  const void* expected = owner;
+  g_emergency.owner.compare_exchange_strong(expected, nullptr);
+}
+
+void EmergencyMotorsOff() noexcept {
+  int saved_errno = errno;
+  Syscalls* sys = g_emergency.sys.load();
+  if (g_emergency.owner.load() != nullptr && sys != nullptr) {
+    if (g_emergency.ports.load()) {
+      // The ports back end keeps its /dev/port descriptor, if it uses one, in the first slot.
+      const int port_fd = g_emergency.fd[0].load();
+      if (port_fd >= 0) {
+        const std::uint8_t off = pc::kMotorsOff;
+        sys->PWrite(port_fd, &off, 1, pc::kDigitalOutputPort);
+      } else {
+        sys->OutByte(pc::kMotorsOff, pc::kDigitalOutputPort);
+      }
+    } else {
+      for (auto& slot : g_emergency.fd) {
+        int fd = slot.load();
+        if (fd < 0) continue;
+        floppy_raw_cmd cmd = MotorOffCommand();
+        sys->Ioctl(fd, FDRAWCMD, &cmd);
+      }
+    }
+  }
+  // Taken, so a second way out does not report the same motor-off again.
+  const int line = g_trace_line.slot.exchange(-1);
+  Syscalls* trace_sys = g_trace_line.sys.load();
+  if (line >= 0 && trace_sys != nullptr) {
+    trace_sys->Write(g_trace_line.fd.load(), g_trace_line.text[line], g_trace_line.len[line]);
+  }
+  errno = saved_errno;
+}
+
+// ---- the emulated BIOS ----
+
+namespace {
+// One tick is 65536 / 1193182 s; kept as a fraction so tick times are exact to the nanosecond.
+constexpr std::int64_t kTickNumerator = 65536LL * 1000000000LL;  // ns
+constexpr std::int64_t kTickDenominator = 1193182;
+}  // namespace
+
+EmulatedBiosHardware::EmulatedBiosHardware(Clock& clock, std::unique_ptr<TraceSink> trace, std::uint8_t equipment)
+    : clock_(clock), trace_(std::move(trace)), equipment_(equipment), origin_(clock.Now()) {}
+
+Clock::TimePoint EmulatedBiosHardware::TickTime(std::int64_t tick) const {
+  __int128 ns = static_cast<__int128>(tick) * kTickNumerator / kTickDenominator;
+  return origin_ + Clock::Duration(static_cast<std::int64_t>(ns));
+}
+
+std::int64_t EmulatedBiosHardware::TicksAt(Clock::TimePoint t) const {
+  std::int64_t elapsed = (t - origin_).count();
+  if (elapsed <= 0) return 0;
+  auto tick = static_cast<std::int64_t>(static_cast<__int128>(elapsed) * kTickDenominator / kTickNumerator);
+  // TickTime rounds down, so the tick after the estimate may already have fallen.
+  while (TickTime(tick + 1) <= t) ++tick;
+  return tick;
+}
+
+void WriteTraceLine(TraceSink& sink, Clock::Duration since_origin, const char* what, unsigned width,
+                    std::uint32_t where, std::uint8_t value) noexcept {
+  auto ns = static_cast<unsigned long long>(since_origin.count());
+  char line[64];
+  auto format = [&](const char* op, std::uint8_t v) {
+    return std::snprintf(line, sizeof line, "%llu.%06llu %s %0*X %02X", ns / 1000000000ULL,
+                         ns % 1000000000ULL / 1000ULL, op, static_cast<int>(width), static_cast<unsigned>(where),
+                         static_cast<unsigned>(v));
+  };
+  int n = format(what, value);
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof line) sink.WriteLine(std::string_view(line, n));
+  if (where != pc::kDigitalOutputPort) return;
+  // A crash cannot format a line, so the motor-off it would write is made ready now.
+  if ((value & 0xF0) == 0) {
+    sink.SetEmergencyLine({});
+  } else if (n = format("motor-off", pc::kMotorsOff); n > 0 && static_cast<std::size_t>(n) < sizeof line) {
+    sink.SetEmergencyLine(std::string_view(line, n));
+  }
+}
+
+void EmulatedBiosHardware::Trace(Clock::TimePoint t, const char* what, unsigned width, std::uint32_t where,
+                                 std::uint8_t value) noexcept {
+  if (trace_) WriteTraceLine(*trace_, t - origin_, what, width, where, value);
+}
+
+void EmulatedBiosHardware::ApplyDueExpiry() {
+  if (!expiry_pending_ || clock_.Now() < expiry_time_) return;
+  // What INT 08h does when the count reaches zero: all motors off through the register.
+  expiry_pending_ = false;
+  ApplyMotorsOff();
+  dor_ = pc::kMotorsOff;
+  Trace(expiry_time_, "motor-off", 4, pc::kDigitalOutputPort, pc::kMotorsOff);
+}
+
+void EmulatedBiosHardware::WritePort(std::uint16_t port, std::uint8_t value) {
+  if (port != pc::kDigitalOutputPort) {
+    throw std::out_of_range("hdsweep: no emulated I/O port " + std::to_string(port));
+  }
+  ApplyDueExpiry();
+  const Clock::TimePoint now = clock_.Now();
+  Trace(now, "write-port", 4, port, value);
+  try {
+    ApplyDor(value);
+  } catch (...) {
+    // A drive that refused leaves the motor in an unknown state: switch it off, and say so.
+    expiry_pending_ = false;
+    ApplyMotorsOff();
+    dor_ = pc::kMotorsOff;
+    Trace(now, "motor-off", 4, pc::kDigitalOutputPort, pc::kMotorsOff);
+    throw;
+  }
+  dor_ = value;
+}
+
+void EmulatedBiosHardware::WriteMemory(std::uint32_t address, std::uint8_t value) {
+  if (address != pc::kMotorCountdownAddress) {
+    throw std::out_of_range("hdsweep: no writable emulated memory at " + std::to_string(address));
+  }
+  ApplyDueExpiry();
+  Clock::TimePoint now = clock_.Now();
+  Trace(now, "write-mem", 5, address, value);
+  count_ = value;
+  count_tick_ = TicksAt(now);
+  // The BIOS only acts when it counts a nonzero byte down to zero.
+  expiry_pending_ = value != 0;
+  expiry_time_ = TickTime(count_tick_ + value);
+}
+
+std::uint8_t EmulatedBiosHardware::ReadMemory(std::uint32_t address) {
+  if (address == pc::kEquipmentAddress) return equipment_;
+  if (address != pc::kMotorCountdownAddress) {
+    throw std::out_of_range("hdsweep: no emulated memory at " + std::to_string(address));
+  }
+  ApplyDueExpiry();
+  std::int64_t counted = TicksAt(clock_.Now()) - count_tick_;
+  return counted >= count_ ? 0 : static_cast<std::uint8_t>(count_ - counted);
+}
+
+void EmulatedBiosHardware::WaitForTick() {
+  ApplyDueExpiry();
+  clock_.SleepUntil(TickTime(TicksAt(clock_.Now()) + 1));
+  ApplyDueExpiry();
+}
+
+std::optional<Clock::TimePoint> EmulatedBiosHardware::CountdownExpiry() {
+  ApplyDueExpiry();
+  if (!expiry_pending_) return std::nullopt;
+  return expiry_time_;
+}
+
+void EmulatedBiosHardware::AllMotorsOff() {
+  ApplyDueExpiry();
+  bool was_on = (dor_ & 0xF0) != 0;
+  // The motors are off now; the count running out later must not report it again.
+  expiry_pending_ = false;
+  ApplyMotorsOff();
+  dor_ = pc::kMotorsOff;
+  if (was_on) Trace(clock_.Now(), "motor-off", 4, pc::kDigitalOutputPort, pc::kMotorsOff);
+}
+
+std::uint8_t EmulatedBiosHardware::Dor() {
+  ApplyDueExpiry();
+  return dor_;
+}
+
+// ---- choosing a back end ----
+
+namespace {
+bool ParseByte(const std::string& text, std::uint8_t& out) {
+  std::size_t i = 0;
+  unsigned base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    i = 2;
+  }
+  if (i >= text.size()) return false;
+  unsigned value = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    unsigned digit;
+    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+    else return false;
+    value = value * base + digit;
+    if (value > 255) return false;
+  }
+  out = static_cast<std::uint8_t>(value);
+  return true;
+}
+
+std::string Value(const EnvLookup& getenv, const char* name) {
+  const char* v = getenv(name);
+  return v ? std::string(v) : std::string();
+}
+}  // namespace
+
+HardwareOptions ParseHardwareEnv(const EnvLookup& getenv) {
+  HardwareOptions options;
+  std::string backend = Value(getenv, "HDSWEEP_HARDWARE");
+  if (backend.empty() || backend == "simulated") options.backend = HardwareBackend::kSimulated;
+  else if (backend == "floppy-driver") options.backend = HardwareBackend::kFloppyDriver;
+  else if (backend == "ports") options.backend = HardwareBackend::kPorts;
+  else {
+    throw std::runtime_error("hdsweep: HDSWEEP_HARDWARE=" + backend +
+                             " is not one of simulated, floppy-driver, ports");
+  }
+  // Checked whichever back end is chosen, so a typo shows up at once; only the simulation uses it.
+  std::string equipment = Value(getenv, "HDSWEEP_EQUIPMENT");
+  if (!equipment.empty() && !ParseByte(equipment, options.equipment)) {
+    throw std::runtime_error("hdsweep: HDSWEEP_EQUIPMENT=" + equipment +
+                             " is not a number from 0 to 255 (decimal, or hex with 0x)");
+  }
+  options.trace_path = Value(getenv, "HDSWEEP_PORT_TRACE");
+  return options;
+}
+
+std::unique_ptr<PcHardware> MakeHardware(const HardwareOptions& options, Clock& clock, Syscalls& sys) {
+  std::unique_ptr<TraceSink> trace;
+  if (!options.trace_path.empty()) trace = FileTraceSink::Open(sys, options.trace_path);
+  switch (options.backend) {
+    case HardwareBackend::kFloppyDriver: return OpenFloppyDriverHardware(clock, sys, std::move(trace));
+    case HardwareBackend::kPorts: return OpenPortHardware(clock, sys, std::move(trace));
+    case HardwareBackend::kSimulated: break;
+  }
+  return MakeSimulatedHardware(clock, options.equipment, std::move(trace));
+}
+
+}  // namespace hs

@@ -1,0 +1,311 @@
+// The libcups side of the CUPS back end.
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "platform/printers/printers.h"
+
+#ifdef HDSWEEP_HAVE_CUPS
+#include <cups/cups.h>
+#include <dlfcn.h>
+#include <sys/socket.h>
+#endif
+
+namespace hs {
+
+#ifdef HDSWEEP_HAVE_CUPS
+
+static_assert(ipp::kOk == IPP_STATUS_OK);
+static_assert(ipp::kRedirectionOtherSite == IPP_STATUS_REDIRECTION_OTHER_SITE);
+static_assert(ipp::kErrorForbidden == IPP_STATUS_ERROR_FORBIDDEN);
+static_assert(ipp::kErrorNotFound == IPP_STATUS_ERROR_NOT_FOUND);
+static_assert(ipp::kErrorInternal == IPP_STATUS_ERROR_INTERNAL);
+static_assert(ipp::kErrorServiceUnavailable == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE);
+static_assert(ipp::kErrorNotAcceptingJobs == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS);
+static_assert(ipp::kErrorPrinterIsDeactivated == IPP_STATUS_ERROR_PRINTER_IS_DEACTIVATED);
+static_assert(ipp::kHttpContinue == HTTP_STATUS_CONTINUE);
+static_assert(ipp::kHttpError == HTTP_STATUS_ERROR);
+
+namespace {
+
+// No call waits longer than this for the server to answer, Esc or not.
+constexpr auto kAnswerLimit = std::chrono::seconds(30);
+// A cancel is sent on the way out of a failure: it is not worth waiting long for.
+constexpr auto kCancelLimit = std::chrono::seconds(1);
+// How often a wait stops to ask whether to go on (libcups calls the timeout callback then).
+constexpr double kWaitSliceSeconds = 0.1;
+constexpr int kConnectSliceMs = 100;
+
+// libcups is loaded on the first print, not at start: it pulls in dozens of libraries
+// (TLS, Kerberos, D-Bus...) that would slow every start and triple the resident memory of a
+// program that mostly never prints.
+struct LibCups {
+  void* handle = nullptr;
+  decltype(&::cupsServer) server = nullptr;
+  decltype(&::ippPort) port = nullptr;
+  decltype(&::cupsEncryption) encryption = nullptr;
+  decltype(&::httpConnect2) connect = nullptr;
+  decltype(&::httpClose) close = nullptr;
+  decltype(&::cupsGetNamedDest) get_named_dest = nullptr;
+  decltype(&::cupsFreeDests) free_dests = nullptr;
+  decltype(&::cupsCreateJob) create_job = nullptr;
+  decltype(&::cupsStartDocument) start_document = nullptr;
+  decltype(&::cupsWriteRequestData) write_request_data = nullptr;
+  decltype(&::cupsFinishDocument) finish_document = nullptr;
+  decltype(&::cupsCancelJob2) cancel_job = nullptr;
+  decltype(&::cupsLastError) last_error = nullptr;
+  decltype(&::cupsLastErrorString) last_error_string = nullptr;
+  decltype(&::httpSetTimeout) set_timeout = nullptr;
+  decltype(&::ippNewRequest) new_request = nullptr;
+  decltype(&::cupsDoRequest) do_request = nullptr;
+  decltype(&::ippDelete) ipp_delete = nullptr;
+
+  // False when the library or one of its functions is missing: printing through CUPS then
+  // fails as if no scheduler were there.
+  bool Load() {
+    if (handle) return true;
+    void* h = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!h) return false;
+    bool ok = Bind(h, server, "cupsServer") && Bind(h, port, "ippPort") && Bind(h, encryption, "cupsEncryption") &&
+              Bind(h, connect, "httpConnect2") && Bind(h, close, "httpClose") &&
+              Bind(h, get_named_dest, "cupsGetNamedDest") && Bind(h, free_dests, "cupsFreeDests") &&
+              Bind(h, create_job, "cupsCreateJob") && Bind(h, start_document, "cupsStartDocument") &&
+              Bind(h, write_request_data, "cupsWriteRequestData") &&
+              Bind(h, finish_document, "cupsFinishDocument") && Bind(h, cancel_job, "cupsCancelJob2") &&
+              Bind(h, last_error, "cupsLastError") && Bind(h, last_error_string, "cupsLastErrorString") &&
+              Bind(h, set_timeout, "httpSetTimeout") && Bind(h, new_request, "ippNewRequest") &&
+              Bind(h, do_request, "cupsDoRequest") && Bind(h, ipp_delete, "ippDelete");
+    if (!ok) {
+      dlclose(h);
+      return false;
+    }
+    handle = h;
+    return true;
+  }
+
+  template <typename F>
+  static bool Bind(void* h, F& f, const char* name) {
+    f = reinterpret_cast<F>(dlsym(h, name));
+    return f != nullptr;
+  }
+};
+
+// Each job gets its own connection, so a broken or cancelled request never leaves the shared
+// default connection half way through a request body. Every connection has a timeout callback:
+// libcups asks it each time a wait for the server has lasted a slice.
+class LibCupsApi : public CupsApi {
+ public:
+  ~LibCupsApi() override { Drop(); }
+
+  void SetKeepWaiting(KeepWaiting keep_waiting) override { keep_waiting_ = std::move(keep_waiting); }
+
+  bool HasDefaultDestination() override {
+    if (!Begin(kAnswerLimit, true)) return false;
+    http_t* http = Connect();
+    if (http == nullptr) return false;
+    if (!Answers(http)) {
+      cups_.close(http);
+      return false;
+    }
+    cups_dest_t* dest = cups_.get_named_dest(http, nullptr, nullptr);
+    cups_.close(http);
+    if (dest == nullptr) return false;
+    cups_.free_dests(1, dest);
+    return true;
+  }
+
+  int CreateJob(const char* destination, const char* title) override {
+    Drop();
+    name_.clear();
+    if (!Begin(kAnswerLimit, true)) return 0;
+    http_ = Connect();
+    if (http_ == nullptr || !Answers(http_)) {
+      Drop();
+      return 0;
+    }
+    // Looked up on the job's connection, so the lookup's wait is bounded too.
+    cups_dest_t* dest = cups_.get_named_dest(http_, destination, nullptr);
+    if (dest == nullptr) {
+      Drop();
+      return 0;
+    }
+    name_ = dest->name;
+    // The destination's options carry the user's lpoptions (copies and the like).
+    int job = cups_.create_job(http_, dest->name, title, dest->num_options, dest->options);
+    cups_.free_dests(1, dest);
+    if (job == 0) Drop();
+    return job;
+  }
+
+  int StartDocument(int job, const char* name, const char* format) override {
+    if (http_ == nullptr) return HTTP_STATUS_ERROR;
+    Begin(kAnswerLimit, true);
+    return cups_.start_document(http_, name_.c_str(), job, name, format, 1);
+  }
+
+  int WriteRequestData(const char* data, std::size_t size) override {
+    if (http_ == nullptr) return HTTP_STATUS_ERROR;
+    Begin(kAnswerLimit, true);
+    return cups_.write_request_data(http_, data, size);
+  }
+
+  int FinishDocument() override {
+    if (http_ == nullptr) return IPP_STATUS_ERROR_INTERNAL;
+    Begin(kAnswerLimit, true);
+    ipp_status_t status = cups_.finish_document(http_, name_.c_str());
+    Drop();
+    return status;
+  }
+
+  void CancelJob(int job) override {
+    // Keeps what the failure that led here said.
+    Stop saved = stop_;
+    std::string saved_why = why_;
+    // A cancel sent on the job's own connection would land inside its unfinished request.
+    Begin(kCancelLimit, false);
+    if (http_t* second = Connect(); second != nullptr) {
+      cups_.cancel_job(second, name_.c_str(), job, 0);
+      cups_.close(second);
+    }
+    // The scheduler keeps a job whose connection drops mid-document, so the cancel is what ends it.
+    Drop();
+    stop_ = saved;
+    why_ = saved_why;
+  }
+
+  int LastError() override {
+    if (stop_ == Stop::kGaveUp) return ipp::kStoppedWaiting;
+    if (stop_ == Stop::kNoServer) return IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+    return cups_.last_error();
+  }
+
+  std::string LastErrorString() override {
+    if (stop_ != Stop::kNone) return why_;
+    const char* s = cups_.last_error_string();
+    return s != nullptr ? s : "";
+  }
+
+  std::string QueueName() override { return name_; }
+
+ private:
+  enum class Stop { kNone, kGaveUp, kNoServer };
+
+  // Starts one bounded operation; false when libcups cannot be loaded.
+  bool Begin(std::chrono::steady_clock::duration limit, bool ask) {
+    stop_ = Stop::kNone;
+    why_.clear();
+    deadline_ = std::chrono::steady_clock::now() + limit;
+    ask_ = ask;
+    if (cups_.Load()) return true;
+    stop_ = Stop::kNoServer;
+    why_ = "libcups is not installed";
+    return false;
+  }
+
+  // Whether a wait that has lasted a slice goes on.
+  bool GoOn() {
+    if (ask_ && keep_waiting_ && !keep_waiting_()) {
+      GiveUp("stopped waiting for the print server");
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= deadline_) {
+      GiveUp("no answer from the print server");
+      return false;
+    }
+    return true;
+  }
+
+  void GiveUp(const char* why) {
+    stop_ = Stop::kGaveUp;
+    why_ = why;
+  }
+
+  static int OnTimeout(http_t*, void* self) { return static_cast<LibCupsApi*>(self)->GoOn() ? 1 : 0; }
+
+  // A connection whose every wait is bounded, or nullptr (with stop_ saying why).
+  http_t* Connect() {
+    for (;;) {
+      const auto started = std::chrono::steady_clock::now();
+      errno = 0;
+      http_t* http = cups_.connect(cups_.server(), cups_.port(), nullptr, AF_UNSPEC, cups_.encryption(), 1,
+                                   kConnectSliceMs, nullptr);
+      if (http != nullptr) {
+        cups_.set_timeout(http, kWaitSliceSeconds, &LibCupsApi::OnTimeout, this);
+        return http;
+      }
+      const int e = errno;
+      // Only a connect that used up its slice is still under way; anything quicker was refused.
+      if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(kConnectSliceMs)) {
+        stop_ = Stop::kNoServer;
+        why_ = "cannot reach the print server";
+        if (e != 0) why_ += std::string(" (") + std::strerror(e) + ")";
+        return nullptr;
+      }
+      if (!GoOn()) return nullptr;
+    }
+  }
+
+  // Whether the server answers a request at all, within the bounds. libcups' lookup of a
+  // destination falls back, when its own request fails, to asking again on the shared default
+  // connection, which waits a minute per request with no way to stop it; so a silent server must
+  // be caught before that lookup.
+  bool Answers(http_t* http) {
+    ipp_t* response = cups_.do_request(http, cups_.new_request(IPP_OP_CUPS_GET_DEFAULT), "/");
+    if (response != nullptr) {
+      cups_.ipp_delete(response);
+      return true;
+    }
+    if (stop_ == Stop::kNone && cups_.last_error() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE) {
+      // The connection broke: whatever was listening is no print server.
+      stop_ = Stop::kNoServer;
+      why_ = cups_.last_error_string() ? cups_.last_error_string() : "no print server";
+    }
+    return stop_ == Stop::kNone;
+  }
+
+  void Drop() {
+    if (http_ != nullptr) cups_.close(http_);
+    http_ = nullptr;
+  }
+
+  LibCups cups_;
+  http_t* http_ = nullptr;
+  std::string name_;
+  KeepWaiting keep_waiting_;
+  std::chrono::steady_clock::time_point deadline_{};
+  bool ask_ = true;
+  Stop stop_ = Stop::kNone;
+  std::string why_;
+};
+
+}  // namespace
+
+std::shared_ptr<CupsApi> MakeLibCupsApi() { return std::make_shared<LibCupsApi>(); }
+
+#else  // built without libcups
+
+namespace {
+
+class NoCupsApi : public CupsApi {
+ public:
+  void SetKeepWaiting(KeepWaiting) override {}
+  bool HasDefaultDestination() override { return false; }
+  int CreateJob(const char*, const char*) override { return 0; }
+  int StartDocument(int, const char*, const char*) override { return ipp::kHttpError; }
+  int WriteRequestData(const char*, std::size_t) override { return ipp::kHttpError; }
+  int FinishDocument() override { return ipp::kErrorInternal; }
+  void CancelJob(int) override {}
+  int LastError() override { return ipp::kErrorServiceUnavailable; }
+  std::string LastErrorString() override { return "built without CUPS"; }
+  std::string QueueName() override { return {}; }
+};
+
+}  // namespace
+
+std::shared_ptr<CupsApi> MakeLibCupsApi() { return std::make_shared<NoCupsApi>(); }
+
+#endif
+
+}  // namespace hs

@@ -1,0 +1,168 @@
+#include "platform/system/signals.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace hs {
+namespace {
+
+volatile std::sig_atomic_t g_pending = 0;
+volatile std::sig_atomic_t g_resized = 0;
+volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_continued = 0;
+int g_wake[2] = {-1, -1};
+
+void (*volatile g_hook)() noexcept = nullptr;
+
+// What the crash path restores. Written before the handlers can see it in use.
+termios g_tty{};
+int g_tty_fd = -1;
+char g_exit_seq[256];
+volatile std::sig_atomic_t g_exit_len = 0;
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+// Every other signal whose default action ends the process gets the orderly end of SIGTERM.
+constexpr int kTerminatingSignals[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,
+                                       SIGVTALRM, SIGPROF, SIGPOLL, SIGXCPU, SIGSTKFLT, SIGPWR};
+
+void Wake() {
+  if (g_wake[1] < 0) return;
+  const int saved = errno;
+  const char b = 0;
+  [[maybe_unused]] ssize_t r = write(g_wake[1], &b, 1);  // full pipe: a wake is already pending
+  errno = saved;
+}
+
+void OnTerminate(int sig) {
+  g_pending = sig;
+  Wake();
+}
+
+void OnFlag(int sig) {
+  if (sig == SIGWINCH) g_resized = 1;
+  if (sig == SIGTSTP) g_stop = 1;
+  if (sig == SIGCONT) g_continued = 1;
+  Wake();
+}
+
+void RestoreTerminal() {
+  if (g_tty_fd >= 0) tcsetattr(g_tty_fd, TCSANOW, &g_tty);
+  const std::size_t len = static_cast<std::size_t>(g_exit_len);
+  std::size_t done = 0;
+  while (done < len) {
+    ssize_t w = write(STDOUT_FILENO, g_exit_seq + done, len - done);
+    if (w > 0) {
+      done += static_cast<std::size_t>(w);
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+}
+
+void OnCrash(int sig) {
+  if (auto hook = g_hook) hook();
+  RestoreTerminal();
+  // SA_RESETHAND has put the default action back, and SA_NODEFER lets it act at once.
+  raise(sig);
+}
+
+void Install(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = flags;
+  sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  if (g_wake[0] < 0 && pipe(g_wake) == 0) {
+    for (int fd : g_wake) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+  }
+  // No SA_RESTART: a blocking read or poll should come back and let the loop look at the flags.
+  auto install_terminating = [](int sig) {
+    // An ignored SIGINT, SIGQUIT or SIGHUP was meant to be (nohup, background jobs): keep it so.
+    struct sigaction old {};
+    const bool keep_ignored = sig == SIGINT || sig == SIGQUIT || sig == SIGHUP;
+    if (keep_ignored && sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+    Install(sig, OnTerminate, 0);
+  };
+  for (int sig : kTerminatingSignals) install_terminating(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install_terminating(sig);
+  // Their failures come back as EPIPE and EFBIG instead, which the error windows report.
+  for (int sig : {SIGPIPE, SIGXFSZ}) Install(sig, SIG_IGN, 0);
+  for (int sig : {SIGWINCH, SIGTSTP, SIGCONT}) Install(sig, OnFlag, 0);
+  for (int sig : kCrashSignals) Install(sig, OnCrash, SA_RESETHAND | SA_NODEFER);
+}
+
+int PendingSignal() { return g_pending; }
+void ClearPendingSignal() { g_pending = 0; }
+
+void SetEmergencyHook(void (*hook)() noexcept) { g_hook = hook; }
+
+void SaveTerminalMode(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return;
+  g_tty_fd = -1;
+  g_tty = t;
+  g_tty_fd = fd;
+}
+
+void SetTerminalExitSequence(const std::string& bytes) {
+  g_exit_len = 0;
+  const std::size_t n = bytes.size() < sizeof g_exit_seq ? bytes.size() : sizeof g_exit_seq;
+  std::memcpy(g_exit_seq, bytes.data(), n);
+  g_exit_len = static_cast<std::sig_atomic_t>(n);
+}
+
+void RestoreTerminalNow() { RestoreTerminal(); }
+
+int SignalWakeFd() { return g_wake[0]; }
+
+void DrainSignalWake() {
+  if (g_wake[0] < 0) return;
+  char buf[64];
+  while (read(g_wake[0], buf, sizeof buf) > 0) {
+  }
+}
+
+bool TakeResized() {
+  if (!g_resized) return false;
+  g_resized = 0;
+  return true;
+}
+
+bool TakeStopRequest() {
+  if (!g_stop) return false;
+  g_stop = 0;
+  return true;
+}
+
+bool TakeContinued() {
+  if (!g_continued) return false;
+  g_continued = 0;
+  return true;
+}
+
+void StopSelf() {
+  Install(SIGTSTP, SIG_DFL, 0);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);  // stops here until SIGCONT
+  Install(SIGTSTP, OnFlag, 0);
+}
+
+}  // namespace hs

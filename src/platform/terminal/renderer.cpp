@@ -1,0 +1,440 @@
+#include "platform/terminal/renderer.h"
+
+#include <curses.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace hs {
+namespace {
+
+// Marks a cell whose contents on screen are not known; no real look matches it.
+constexpr Look kUnknown{0, -2, -2, 0xFF};
+
+// Runs of blanks shorter than this are cheaper to write than to erase and then move past.
+constexpr int kMinEraseRun = 12;
+
+constexpr std::uint8_t kVisibleOnBlank = attr::kReverse | attr::kUnderline;
+
+bool IsBlank(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 0xFF; }
+
+bool Equivalent(const Look& a, const Look& b) {
+  if (a == b) return true;
+  // A blank shows only its background, and reverse video or an underline.
+  if (a.attrs == 0xFF || b.attrs == 0xFF || !IsBlank(a.ch) || !IsBlank(b.ch)) return false;
+  if (a.bg != b.bg || (a.attrs & kVisibleOnBlank) != (b.attrs & kVisibleOnBlank)) return false;
+  return !(a.attrs & attr::kReverse) || a.fg == b.fg;
+}
+
+// Terminfo padding ("$<5>") is for hardware terminals that are long gone.
+std::string StripPadding(const char* s) {
+  std::string out;
+  if (!s) return out;
+  for (const char* p = s; *p; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      if (const char* end = std::strchr(p, '>')) {
+        p = end;
+        continue;
+      }
+    }
+    out.push_back(*p);
+  }
+  return out;
+}
+
+std::string Tp(const std::string& cap, int a) {
+  return cap.empty() ? std::string() : StripPadding(tiparm(cap.c_str(), a));
+}
+
+std::string Tp(const std::string& cap, int a, int b) {
+  return cap.empty() ? std::string() : StripPadding(tiparm(cap.c_str(), a, b));
+}
+
+// The order in which an update visits its changed cells.
+enum class CellOrder { kReading, kRowsUp, kRunsBackward, kBothBackward };
+
+class Pass {
+ public:
+  Pass(const TerminalCaps& caps, TermState& s) : caps_(caps), s_(s) {}
+
+  std::string out;
+
+  void Paint(const Grid& grid, std::optional<CursorPos> cursor, const MonoStyles* mono);
+  void Notice(const std::vector<std::string>& lines);
+  void ResetPen();
+  void ShowCursor(bool on);
+  void SetAcs(bool on);
+
+ private:
+  const Look& want(int r, int c) const { return want_[static_cast<std::size_t>(r * want_cols_ + c)]; }
+  void Clear(int rows, int cols);
+  void Cells(int rows, int cols, CellOrder order);
+  void DrawCell(int r, int c);
+  void Write(int r, int c, const Look& look);
+  bool GapCheaper(int r, int from, int to) const;
+  std::size_t EraseRun(int r, int c, int cols);
+  void SetPen(const Look& look, bool fg_matters);
+  std::string MoveString(int r, int c) const;
+  void Move(int r, int c);
+  void Put(const std::string& s) { out += s; }
+
+  const TerminalCaps& caps_;
+  TermState& s_;
+  std::vector<Look> want_;
+  int want_cols_ = 0;
+};
+
+void Pass::Paint(const Grid& grid, std::optional<CursorPos> cursor, const MonoStyles* mono) {
+  // Each colour pair's look, once per frame.
+  std::array<Look, 256> pair{};
+  for (int fg = 0; fg < 16; ++fg) {
+    for (int bg = 0; bg < 16; ++bg) {
+      Look& l = pair[static_cast<std::size_t>(fg * 16 + bg)];
+      if (caps_.colors) {
+        const ShownColours sc = FoldColours(caps_.colors, fg, bg);
+        l = Look{0, static_cast<std::int8_t>(sc.fg), static_cast<std::int8_t>(sc.bg), sc.bold ? attr::kBold : std::uint8_t{0}};
+      } else if (mono) {
+        l.attrs = (*mono)[static_cast<std::size_t>(fg * 16 + bg)];
+        // Where the terminal cannot underline, bold marks the letter instead.
+        if ((l.attrs & attr::kUnderline) && caps_.smul.empty())
+          l.attrs = static_cast<std::uint8_t>((l.attrs & ~attr::kUnderline) | attr::kBold);
+        if ((l.attrs & attr::kReverse) && caps_.rev.empty()) l.attrs &= static_cast<std::uint8_t>(~attr::kReverse);
+      }
+    }
+  }
+  want_cols_ = grid.cols();
+  want_.resize(static_cast<std::size_t>(grid.rows() * grid.cols()));
+  for (int r = 0; r < grid.rows(); ++r) {
+    for (int c = 0; c < grid.cols(); ++c) {
+      const Cell& cell = grid.at(r, c);
+      Look l = pair[static_cast<std::size_t>((cell.fg & 15) * 16 + (cell.bg & 15))];
+      l.ch = cell.ch;
+      want_[static_cast<std::size_t>(r * want_cols_ + c)] = l;
+    }
+  }
+  const int rows = std::min(grid.rows(), s_.size.rows);
+  const int cols = std::min(grid.cols(), s_.size.cols);
+  // A grid of another size leaves no cell of the old one to build on.
+  if (grid.size() != s_.grid || s_.cells.size() != static_cast<std::size_t>(s_.size.rows * s_.size.cols)) {
+    s_.Forget(s_.size);
+    s_.grid = grid.size();
+  }
+  if (s_.clear_first) {
+    Clear(rows, cols);
+    Cells(rows, cols, CellOrder::kReading);
+  } else {
+    // An update touches a few runs; try the orders that may save cursor moves and colour
+    // changes, and send the shortest.
+    const TermState start = s_;
+    const std::size_t base = out.size();
+    CellOrder best = CellOrder::kReading;
+    std::size_t best_len = SIZE_MAX;
+    for (CellOrder order : {CellOrder::kReading, CellOrder::kRowsUp, CellOrder::kRunsBackward, CellOrder::kBothBackward}) {
+      s_ = start;
+      out.resize(base);
+      Cells(rows, cols, order);
+      if (out.size() < best_len) {
+        best_len = out.size();
+        best = order;
+      }
+    }
+    s_ = start;
+    out.resize(base);
+    Cells(rows, cols, best);
+  }
+  if (cursor && cursor->row >= 0 && cursor->col >= 0 && cursor->row < rows && cursor->col < cols) {
+    Move(cursor->row, cursor->col);
+    ShowCursor(true);
+  } else {
+    ShowCursor(false);
+  }
+}
+
+void Pass::Clear(int rows, int cols) {
+  ResetPen();
+  Look fill = kUnknown;
+  if (caps_.colors == 0) {
+    fill = Look{' ', -1, -1, 0};  // the default attributes are the plain look
+  } else if (caps_.bce && rows >= s_.size.rows && cols >= s_.size.cols) {
+    // With bce the clear can paint the commonest background, so most blanks cost nothing.
+    int count[16] = {};
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c)
+        if (IsBlank(want(r, c).ch) && want(r, c).bg >= 0) ++count[want(r, c).bg & 15];
+    const int bg = static_cast<int>(std::max_element(std::begin(count), std::end(count)) - std::begin(count));
+    if (count[bg] > 0) {
+      fill = Look{' ', -1, static_cast<std::int8_t>(bg), 0};
+      SetPen(fill, false);
+    }
+  }
+  Put(caps_.clear);
+  s_.row = s_.col = 0;
+  s_.clear_first = false;
+  std::fill(s_.cells.begin(), s_.cells.end(), fill);
+}
+
+void Pass::Cells(int rows, int cols, CellOrder order) {
+  auto same = [&](int r, int c) { return Equivalent(s_.at(r, c), want(r, c)); };
+  auto next_changed = [&](int r, int c) {
+    while (c < cols && same(r, c)) ++c;
+    return c;
+  };
+  auto run = [&](int r, int from, int to) {
+    for (int c = from; c < to;) {
+      if (std::size_t n = EraseRun(r, c, cols)) c += static_cast<int>(n);
+      else DrawCell(r, c++);
+    }
+  };
+  const bool rows_up = order == CellOrder::kRowsUp || order == CellOrder::kBothBackward;
+  const bool runs_back = order == CellOrder::kRunsBackward || order == CellOrder::kBothBackward;
+  for (int k = 0; k < rows; ++k) {
+    const int r = rows_up ? rows - 1 - k : k;
+    if (runs_back) {
+      // The row's changed runs, drawn from the rightmost, each from its left end.
+      std::vector<std::pair<int, int>> runs;
+      for (int c = next_changed(r, 0); c < cols; c = next_changed(r, c)) {
+        int end = c;
+        while (end < cols && !same(r, end)) ++end;
+        runs.emplace_back(c, end);
+        c = end;
+      }
+      for (auto it = runs.rbegin(); it != runs.rend(); ++it) run(r, it->first, it->second);
+      continue;
+    }
+    int c = next_changed(r, 0);
+    while (c < cols) {
+      int end = c;
+      while (end < cols && !same(r, end)) ++end;
+      run(r, c, end);
+      c = end;
+      const int next = next_changed(r, c);
+      if (next >= cols) break;
+      // A short gap of unchanged cells can cost less to rewrite than to jump over.
+      if (s_.row == r && s_.col == c && GapCheaper(r, c, next))
+        for (int k2 = c; k2 < next; ++k2) DrawCell(r, k2);
+      c = next;
+    }
+  }
+}
+
+void Pass::DrawCell(int r, int c) {
+  const bool last_row = r == s_.size.rows - 1, last_col = c == s_.size.cols - 1;
+  if (last_row && last_col && caps_.am && !caps_.xenl) {
+    // Writing here would scroll. Write the cell one to the left and push it over with an
+    // inserted blank, then redraw that neighbour.
+    const std::string insert = !caps_.ich1.empty() ? caps_.ich1 : Tp(caps_.ich, 1);
+    if (insert.empty() || c == 0) return;
+    Write(r, c - 1, want(r, c));
+    Move(r, c - 1);
+    Put(insert);
+    s_.at(r, c) = want(r, c);
+    Write(r, c - 1, want(r, c - 1));
+    return;
+  }
+  Write(r, c, want(r, c));
+}
+
+void Pass::Write(int r, int c, const Look& look) {
+  Move(r, c);
+  const bool blank = IsBlank(look.ch);
+  SetPen(look, !blank);
+  if (!blank) SetAcs(caps_.glyph_acs[look.ch]);
+  Put(caps_.glyph[look.ch]);
+  s_.at(r, c) = look;
+  if (++s_.col < s_.size.cols) return;
+  // Past the last column: with am and without xenl the cursor is at the start of the next row;
+  // otherwise it waits to wrap, and where it is depends on the terminal.
+  if (caps_.am && !caps_.xenl && r + 1 < s_.size.rows) {
+    s_.row = r + 1;
+    s_.col = 0;
+  } else {
+    s_.row = s_.col = -1;
+  }
+}
+
+bool Pass::GapCheaper(int r, int from, int to) const {
+  if (!s_.pen_known) return false;
+  std::size_t cost = 0;
+  for (int k = from; k < to; ++k) {
+    const Look& l = want(r, k);
+    const bool blank = IsBlank(l.ch);
+    if (l.bg != s_.pen.bg || (l.attrs & kVisibleOnBlank) != (s_.pen.attrs & kVisibleOnBlank)) return false;
+    if (!blank && (l.fg != s_.pen.fg || l.attrs != s_.pen.attrs || caps_.glyph_acs[l.ch] != s_.in_acs)) return false;
+    if (blank && (l.attrs & attr::kReverse) && l.fg != s_.pen.fg) return false;
+    cost += caps_.glyph[l.ch].size();
+  }
+  return cost < MoveString(r, to).size();
+}
+
+std::size_t Pass::EraseRun(int r, int c, int cols) {
+  // Erasing fills with the current background only where the terminal has bce.
+  if (!caps_.bce || !s_.pen_known || caps_.colors == 0) return 0;
+  const Look first = want(r, c);
+  if (!IsBlank(first.ch) || (first.attrs & kVisibleOnBlank)) return 0;
+  int k = c, last_changed = c;
+  while (k < cols && IsBlank(want(r, k).ch) && want(r, k).bg == first.bg && !(want(r, k).attrs & kVisibleOnBlank)) {
+    if (!Equivalent(s_.at(r, k), want(r, k))) last_changed = k;
+    ++k;
+  }
+  std::size_t n = 0;
+  std::string erase;
+  if (k == s_.size.cols && !caps_.el.empty() && k - c > 3) {
+    n = static_cast<std::size_t>(k - c);  // to the end of the line
+    erase = caps_.el;
+  } else if (last_changed - c + 1 >= kMinEraseRun && !caps_.ech.empty()) {
+    n = static_cast<std::size_t>(last_changed - c + 1);
+    erase = Tp(caps_.ech, static_cast<int>(n));
+  } else {
+    return 0;
+  }
+  Move(r, c);
+  SetPen(first, false);
+  Put(erase);
+  for (std::size_t i = 0; i < n; ++i) s_.at(r, c + static_cast<int>(i)) = want(r, c + static_cast<int>(i));
+  return n;  // the cursor stays at c
+}
+
+void Pass::ResetPen() {
+  SetAcs(false);
+  Put(caps_.sgr0);
+  s_.pen = Look{0, -1, -1, 0};
+  s_.pen_known = true;
+  s_.in_acs = false;  // sgr0 leaves the line-drawing set on some terminals (vt100)
+}
+
+void Pass::SetPen(const Look& look, bool fg_matters) {
+  if (!s_.pen_known) ResetPen();
+  Look to = look;
+  to.ch = 0;
+  if (!fg_matters) {
+    // A blank shows no foreground and no boldness, unless reverse video shows its foreground.
+    if (!(to.attrs & attr::kReverse)) to.fg = s_.pen.fg;
+    to.attrs = static_cast<std::uint8_t>((to.attrs & kVisibleOnBlank) | (s_.pen.attrs & attr::kBold));
+  }
+  Look& cur = s_.pen;
+  if (to == cur) return;
+  const std::uint8_t off = cur.attrs & ~to.attrs;
+  if (caps_.combined_sgr) {
+    std::string p;
+    auto add = [&p](const std::string& s) {
+      if (!p.empty()) p.push_back(';');
+      p += s;
+    };
+    // With colours only bold ever turns off, and 22 does it; a terminal without colours may
+    // not know 22, 24 or 27, so it starts from a reset.
+    if (off && (caps_.colors == 0 || (off & ~attr::kBold))) {
+      add("0");
+      cur = Look{0, -1, -1, 0};
+    } else if (off & attr::kBold) {
+      add("22");
+      cur.attrs &= static_cast<std::uint8_t>(~attr::kBold);
+    }
+    const std::uint8_t on = to.attrs & ~cur.attrs;
+    if (on & attr::kBold) add(caps_.bold_param);
+    if (on & attr::kUnderline) add(caps_.smul_param);
+    if (on & attr::kReverse) add(caps_.rev_param);
+    if (to.fg != cur.fg && to.fg >= 0) add(caps_.fg_param[static_cast<std::size_t>(to.fg)]);
+    if (to.bg != cur.bg && to.bg >= 0) add(caps_.bg_param[static_cast<std::size_t>(to.bg)]);
+    Put("\x1b[" + p + "m");
+  } else {
+    if (off) ResetPen();
+    const std::uint8_t on = to.attrs & ~cur.attrs;
+    if (on & attr::kBold) Put(caps_.bold);
+    if (on & attr::kUnderline) Put(caps_.smul);
+    if (on & attr::kReverse) Put(caps_.rev);
+    if (to.fg != cur.fg && to.fg >= 0) Put(Tp(caps_.setaf, to.fg));
+    if (to.bg != cur.bg && to.bg >= 0) Put(Tp(caps_.setab, to.bg));
+  }
+  cur = to;
+}
+
+void Pass::SetAcs(bool on) {
+  if (on == s_.in_acs) return;
+  Put(on ? caps_.smacs : caps_.rmacs);
+  s_.in_acs = on;
+}
+
+std::string Pass::MoveString(int r, int c) const {
+  std::string best = Tp(caps_.cup, r, c);
+  auto consider = [&best](std::string s) {
+    if (!s.empty() && (best.empty() || s.size() < best.size())) best = std::move(s);
+  };
+  if (r == 0 && c == 0) consider(caps_.home);
+  if (r == s_.row && s_.col >= 0) {
+    if (c > s_.col) consider(Tp(caps_.cuf, c - s_.col));
+    if (c < s_.col) consider(c == s_.col - 1 && !caps_.cub1.empty() ? caps_.cub1 : Tp(caps_.cub, s_.col - c));
+    if (c == 0) consider("\r");
+    consider(Tp(caps_.hpa, c));
+  }
+  // CR LF reaches the next line whether or not the tty adds a CR of its own; never on the last
+  // line, where it would scroll.
+  if (c == 0 && s_.row >= 0 && s_.col >= 0 && r == s_.row + 1) consider("\r\n");
+  return best;
+}
+
+void Pass::Move(int r, int c) {
+  if (r == s_.row && c == s_.col) return;
+  Put(MoveString(r, c));
+  s_.row = r;
+  s_.col = c;
+}
+
+void Pass::ShowCursor(bool on) {
+  if (on == s_.cursor_visible) return;
+  Put(on ? caps_.cnorm : caps_.civis);
+  s_.cursor_visible = on;
+}
+
+void Pass::Notice(const std::vector<std::string>& lines) {
+  ResetPen();
+  ShowCursor(false);
+  Put(caps_.clear);
+  s_.row = s_.col = 0;
+  const int rows = s_.size.rows, cols = s_.size.cols;
+  const int top = std::max(0, (rows - static_cast<int>(lines.size())) / 2);
+  for (std::size_t i = 0; i < lines.size() && top + static_cast<int>(i) < rows; ++i) {
+    // Never the last column, so no terminal wraps or scrolls.
+    std::string text = lines[i].substr(0, static_cast<std::size_t>(std::max(0, cols - 1)));
+    if (text.empty()) continue;
+    const int col = (cols - 1 - static_cast<int>(text.size())) / 2;
+    Move(top + static_cast<int>(i), col);
+    Put(text);
+    s_.col += static_cast<int>(text.size());
+  }
+  const int row = s_.row, col = s_.col;
+  s_.Forget(s_.size);
+  s_.row = row;
+  s_.col = col;
+}
+
+}  // namespace
+
+void TermState::Forget(Size s) {
+  size = s;
+  cells.assign(static_cast<std::size_t>(std::max(0, s.rows) * std::max(0, s.cols)), kUnknown);
+  clear_first = true;
+  row = col = -1;
+}
+
+std::string Render(const TerminalCaps& caps, TermState& state, const Grid& grid, std::optional<CursorPos> cursor,
+                   const MonoStyles* mono) {
+  Pass p(caps, state);
+  p.Paint(grid, cursor, mono);
+  return std::move(p.out);
+}
+
+std::string RenderNotice(const TerminalCaps& caps, TermState& state, const std::vector<std::string>& lines) {
+  Pass p(caps, state);
+  p.Notice(lines);
+  return std::move(p.out);
+}
+
+std::string RenderRelease(const TerminalCaps& caps, TermState& state) {
+  Pass p(caps, state);
+  p.ResetPen();
+  p.ShowCursor(true);
+  return std::move(p.out);
+}
+
+}  // namespace hs
