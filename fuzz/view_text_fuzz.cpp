@@ -2,6 +2,7 @@
 // whole lines each ending in CR LF, the first lines of the file in order, and as many as fit.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "fuzz_support.h"
@@ -19,7 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string text;
   try {
-    text = ReadViewText(files, kLogFile);
+    std::unique_ptr<TextFile> file = files.Open(kLogFile, OpenMode::kInput);
+    ViewTextReader reader(*file, text);
+    while (reader.Step()) {
+    }
+    file->Close();
   } catch (const DosError& e) {
     hs::fuzz::Fail("a readable file failed to read", std::to_string(e.number()));
   }

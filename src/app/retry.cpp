@@ -23,6 +23,13 @@ bool RunRetrying(Toolkit& tk, const std::function<void()>& step, const std::func
   }
 }
 
+bool RunStepsRetrying(Toolkit& tk, const std::vector<std::function<void()>>& steps,
+                      const std::function<MessageWindow(int)>& window_for) {
+  for (const auto& step : steps)
+    if (!RunRetrying(tk, step, window_for)) return false;
+  return true;
+}
+
 std::string ErrorIsLines(int number) {
   return JoinLines({std::string("The error is: ") + ErrorText(number), "The error number is: " + std::to_string(number)});
 }

@@ -1,8 +1,8 @@
 #pragma once
 // "Run this step; on an error show its window; Retry runs the step again from its beginning."
 #include <functional>
-#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "records/formats.h"
 #include "toolkit/toolkit.h"
@@ -20,6 +20,11 @@ struct MessageWindow {
 // error 7) sounds the bell and shows window_for(error number); Retry runs the step again from its
 // beginning, any other answer gives up. True once the step has succeeded.
 bool RunRetrying(Toolkit& tk, const std::function<void()>& step, const std::function<MessageWindow(int)>& window_for);
+
+// Runs `steps` in order, each with RunRetrying; a step given up gives up the rest. True once the
+// last step has succeeded; on false the caller undoes what the steps it ran left open.
+bool RunStepsRetrying(Toolkit& tk, const std::vector<std::function<void()>>& steps,
+                      const std::function<MessageWindow(int)>& window_for);
 
 // The two lines every "unanticipated error" message ends with: the error's text and number.
 std::string ErrorIsLines(int number);

@@ -4,20 +4,21 @@
 #include <string>
 
 #include "cleaning/query.h"
+#include "cleaning/record_run.h"
 #include "cleaning/standby.h"
 #include "records/formats.h"
 #include "app/retry.h"
 
 namespace hs {
 
-CleaningResult CleanDrive(Services& s, int d, const Statistics& shown, const Statistics& recorded) {
+std::optional<Tally> CleanDrive(Services& s, int d, const Tally& before) {
   const std::string prompt =
       "Insert Cleaning disk into drive " + std::string(1, DriveLetter(d)) + kCrLf + "     (Press Cancel to abort)";
-  if (s.tk.MessageBox(prompt, Buttons::kOkCancel, "Ready to Clean drive") != answer::kOk) return {false, shown, recorded};
-  if (ShowStandby(s, d) != RunEnd::kCompleted) return {false, shown, recorded};
+  if (s.tk.MessageBox(prompt, Buttons::kOkCancel, "Ready to Clean drive") != answer::kOk) return std::nullopt;
+  if (ShowStandby(s, d) != RunEnd::kCompleted) return std::nullopt;
 
   // Counted before the note and whatever the recording achieves.
-  const Tally counted{shown.WithRun(d), recorded};
+  const Tally counted{before.shown.WithRun(d), before.recorded};
   std::string note;
   try {
     note = ShowQuery(s);
@@ -27,8 +28,7 @@ CleaningResult CleanDrive(Services& s, int d, const Statistics& shown, const Sta
     RecordRun(s, d, kDefaultNote, counted);
     throw;
   }
-  const Tally after = RecordRun(s, d, note, counted);
-  return {true, after.shown, after.recorded};
+  return RecordRun(s, d, note, counted);
 }
 
 }  // namespace hs

@@ -1,21 +1,14 @@
 #pragma once
-#include "cleaning/record_run.h"
+#include <optional>
+
 #include "records/statistics.h"
 #include "app/services.h"
 
 namespace hs {
 
-struct CleaningResult {
-  bool completed = false;  // the run went its whole interval and was recorded (or offered to be)
-  Statistics stats;        // the statistics after it, for the main window to show
-  Statistics recorded;     // what of them is in the file, as far as this copy knows
-};
-
-// One cleaning run of drive index d (0 = A, 1 = B), from the prompt to the recorded result.
-// `shown` are the statistics shown before it, `recorded` what of them this copy last read from or
-// wrote to the file.
-CleaningResult CleanDrive(Services& s, int d, const Statistics& shown, const Statistics& recorded);
-// The same where what is shown is what was read from the file.
-inline CleaningResult CleanDrive(Services& s, int d, const Statistics& stats) { return CleanDrive(s, d, stats, stats); }
+// One cleaning run of drive index d (0 = A, 1 = B), from the prompt to the recorded result,
+// starting from the main window's tally. The tally after it once the run went its whole interval
+// and was recorded (or offered to be); nothing when it was not completed, which changes nothing.
+std::optional<Tally> CleanDrive(Services& s, int d, const Tally& before);
 
 }  // namespace hs

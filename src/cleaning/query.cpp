@@ -19,44 +19,52 @@ const ControlSpec kLayout[] = {
   {Kind::kButton,  "cmdSave",  -1, "Query",    7, 18,  3, 17, "&Save Note", -1,  7, "tab=1"},
 };
 
-void Save(std::string& note, Form& f) {
-  note = f.Ctl("txtNote").Text();  // as typed, blanks included
-  if (note.empty()) note = kDefaultNote;
-  f.Unload();
-}
+// The form `Query`: the note, with the default selected, and its Save button.
+class Query : public Form {
+ public:
+  explicit Query(Toolkit& tk) : Form(tk, kLayout) {
+    Ctl("cmdSave").on_click = [this](Control&) { Save(); };
+    Ctl("txtNote").on_key_press = [this](Control& box, int& ch) { NoteKey(box, ch); };
+  }
+  // Only Save closes the dialog, and it never leaves the note empty.
+  const std::string& note() const { return note_; }
 
-}  // namespace
-
-std::string ShowQuery(Services& s) {
-  Form f(s.tk, kLayout);
-  std::string note;
-
-  f.on_load = [](Form& form) {
-    Control& self = form.self();
-    self.SetCaption("Log Note");
-    form.Ctl("Label1").SetCaption(JoinLines({"Enter a message for the LOG stating your reason",
-                                             "  for cleaning this drive. Press ENTER for the",
-                                             "     default [Routine Maintenance] message."}));
+ protected:
+  void Load() override {
+    self().SetCaption("Log Note");
+    Ctl("Label1").SetCaption(JoinLines({"Enter a message for the LOG stating your reason",
+                                        "  for cleaning this drive. Press ENTER for the",
+                                        "     default [Routine Maintenance] message."}));
     // The whole default selected: the first typed character replaces it.
-    Control& note = form.Ctl("txtNote");
+    Control& note = Ctl("txtNote");
     note.SetSelStart(0);
     note.SetSelLength(static_cast<int>(note.Text().size()));
-  };
+  }
 
-  f.Ctl("cmdSave").on_click = [&note, &f](Control&) { Save(note, f); };
-
-  f.Ctl("txtNote").on_key_press = [&note, &f](Control& box, int& ch) {
+ private:
+  void Save() {
+    note_ = Ctl("txtNote").Text();  // as typed, blanks included
+    if (note_.empty()) note_ = kDefaultNote;
+    Unload();
+  }
+  void NoteKey(Control& box, int& ch) {
     if (ch == key::kEnter) {
       ch = 0;
-      Save(note, f);
+      Save();
       return;
     }
     // Only the length counts: at the limit even a key that would replace a selection is refused.
     if (box.Text().size() >= kMaxNote && ch != key::kBackspace) ch = 0;
-  };
+  }
+  std::string note_;
+};
 
-  f.ShowModal();
-  return note;  // only Save closes the dialog, and it never leaves the note empty
+}  // namespace
+
+std::string ShowQuery(Services& s) {
+  Query query(s.tk);
+  query.ShowModal();
+  return query.note();
 }
 
 }  // namespace hs

@@ -25,46 +25,44 @@ class Recording {
   ~Recording() { CloseLog(); }
 
   Tally Run(Tally tally) {
-    if (!Step([&] { free_space_ = FreeDiskSpace(s_.files); })) return tally;
-    if (!Step([&] {
-          if (free_space_ < kMinFreeSpace) throw DosError(err::kDiskFull);
-        }))
-      return tally;
-    if (!Step([&] {
-          tally.shown.last_run_date = today_;
-          // Another copy may have recorded since this one read the file: add to what is there,
-          // under a lock, so two copies recording at once cannot undo each other. The lock is
-          // held only within this step, never while an error window waits.
-          const std::unique_ptr<FileLock> lock = s_.files.LockForRecording();
-          Statistics merged =
-              AddOwnRuns(ReadStatistics(s_.files, tally.recorded), tally.recorded, tally.shown);
-          merged.last_run_date = tally.shown.last_run_date;
-          WriteStatistics(s_.files, merged);
-          tally = {merged, merged};
-        }))
-      return tally;
-    // A header is created whole or not at all, so a retry that finds the log has nothing
-    // to repair and a log is never left with half a header.
-    if (!Step([&] {
-          if (!s_.files.FindFile(kLogFile)) s_.files.ReplaceFile(kLogFile, LogHeader());
-        }))
-      return tally;
-    if (!Step([&] { log_ = s_.files.Open(kLogFile, OpenMode::kAppend); })) return tally;
     const std::string line = LogEntryLine(drive_, today_, note_);
-    if (!Step([&] { log_->WriteLine(line); })) return tally;
-    if (!Step([&] { log_->Close(); })) return tally;
-    log_.reset();
+    const bool done = RunStepsRetrying(
+        s_.tk,
+        {
+            [&] { free_space_ = FreeDiskSpace(s_.files); },
+            [&] {
+              if (free_space_ < kMinFreeSpace) throw DosError(err::kDiskFull);
+            },
+            [&] {
+              tally.shown.last_run_date = today_;
+              // Another copy may have recorded since this one read the file: add to what is
+              // there, under a lock, so two copies recording at once cannot undo each other. The
+              // lock is held only within this step, never while an error window waits.
+              const std::unique_ptr<FileLock> lock = s_.files.LockForRecording();
+              Statistics merged =
+                  AddOwnRuns(ReadStatistics(s_.files, tally.recorded), tally.recorded, tally.shown);
+              merged.last_run_date = tally.shown.last_run_date;
+              WriteStatistics(s_.files, merged);
+              tally = {merged, merged};
+            },
+            // A header is created whole or not at all, so a retry that finds the log has
+            // nothing to repair and a log is never left with half a header.
+            [&] {
+              if (!s_.files.FindFile(kLogFile)) s_.files.ReplaceFile(kLogFile, LogHeader());
+            },
+            [&] { log_ = s_.files.Open(kLogFile, OpenMode::kAppend); },
+            [&] { log_->WriteLine(line); },
+            [&] {
+              log_->Close();
+              log_.reset();
+            },
+        },
+        [this](int error) { return RecordingErrorWindow(error, free_space_); });
+    if (!done) CloseLog();
     return tally;
   }
 
  private:
-  // True once `step` has succeeded; false when the user gave the recording up.
-  bool Step(const std::function<void()>& step) {
-    if (RunRetrying(s_.tk, step, [this](int error) { return RecordingErrorWindow(error, free_space_); })) return true;
-    CloseLog();
-    return false;
-  }
-
   // Giving up closes the log if it is open; the user has already heard about the failure.
   void CloseLog() {
     if (!log_) return;

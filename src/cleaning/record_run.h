@@ -7,12 +7,6 @@
 
 namespace hs {
 
-// The statistics a window shows, and what of them this copy last read from or wrote to the file.
-struct Tally {
-  Statistics shown;
-  Statistics recorded;
-};
-
 // Records a completed run of `drive` with `note`: checks the free space, rewrites hdsweep.ini
 // dated today with this copy's unrecorded runs added to what the file holds now, and appends the
 // log line, answering disk errors with the recording error window. Always returns the tally

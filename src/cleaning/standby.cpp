@@ -58,12 +58,6 @@ std::string PercentText(float percent) {
   return CountText(static_cast<int>(std::floor(static_cast<double>(percent) + 0.5))) + "%";
 }
 
-void CancelAction(std::int16_t& cancel_flag, Form& f) {
-  cancel_flag = -1;
-  // While a run is going on, RunCleaning sees the flag after its current second and unloads.
-  if (f.Ctl("btnCancel").Caption() == kQuitCaption) f.Unload();
-}
-
 }  // namespace
 
 std::string HardwareFailureText(const std::string& reason) {
@@ -144,42 +138,60 @@ void RunCleaning(Services& s, Form& f, int d, int interval, std::int16_t& cancel
   f.Unload();
 }
 
-RunEnd ShowStandby(Services& s, int d) {
-  Form f(s.tk, kLayout);
-  std::int16_t cancel_flag = 0;
-  std::int16_t clean_interval = kMaxInterval;
+namespace {
 
-  f.on_load = [d](Form& form) {
-    Control& self = form.self();
-    self.SetCaption("Progress Window");
-    form.Ctl("lblDrive").SetCaption(std::string(1, DriveLetter(d)));
-  };
+// The form `Standby`: the interval, the run's displays, Clean and Quit/Cancel.
+class Standby : public Form {
+ public:
+  Standby(Services& s, int d) : Form(s.tk, kLayout), s_(s), d_(d) {
+    Ctl("VScroll1").on_change = [this](Control& bar) { IntervalChanged(bar); };
+    Ctl("btnClean").on_click = [this](Control& clean) { Clean(clean); };
+    Ctl("btnCancel").on_click = [this](Control&) { Cancel(); };
+    for (const char* name : {"btnClean", "btnCancel", "VScroll1"})
+      Ctl(name).on_key_press = [this](Control&, int& ch) {
+        if (ch != key::kEscape) return;
+        ch = 0;
+        Cancel();
+      };
+  }
+  RunEnd end() const { return cancel_flag_ == 0 ? RunEnd::kCompleted : RunEnd::kCancelled; }
 
-  f.Ctl("VScroll1").on_change = [&f, &clean_interval](Control& bar) {
-    clean_interval = static_cast<std::int16_t>(bar.Value());
-    f.Ctl("lblInterval").SetCaption(CountText(clean_interval));
-    f.Ctl("lblTotTime").SetCaption(SecondsText(clean_interval));
-    f.Ctl("lblTimeLeft").SetCaption(SecondsText(clean_interval));
-  };
+ protected:
+  void Load() override {
+    self().SetCaption("Progress Window");
+    Ctl("lblDrive").SetCaption(std::string(1, DriveLetter(d_)));
+  }
 
-  f.Ctl("btnClean").on_click = [&](Control& clean) {
+ private:
+  void IntervalChanged(Control& bar) {
+    clean_interval_ = static_cast<std::int16_t>(bar.Value());
+    Ctl("lblInterval").SetCaption(CountText(clean_interval_));
+    Ctl("lblTotTime").SetCaption(SecondsText(clean_interval_));
+    Ctl("lblTimeLeft").SetCaption(SecondsText(clean_interval_));
+  }
+  void Clean(Control& clean) {
     clean.SetEnabled(false);  // the focus moves on to btnCancel, so Esc still cancels
-    f.Ctl("VScroll1").SetEnabled(false);
-    f.Ctl("btnCancel").SetCaption("Cancel &Operation");
-    RunCleaning(s, f, d, clean_interval, cancel_flag);
-  };
+    Ctl("VScroll1").SetEnabled(false);
+    Ctl("btnCancel").SetCaption("Cancel &Operation");
+    RunCleaning(s_, *this, d_, clean_interval_, cancel_flag_);
+  }
+  void Cancel() {
+    cancel_flag_ = -1;
+    // While a run is going on, RunCleaning sees the flag after its current second and unloads.
+    if (Ctl("btnCancel").Caption() == kQuitCaption) Unload();
+  }
+  Services& s_;
+  const int d_;
+  std::int16_t cancel_flag_ = 0;
+  std::int16_t clean_interval_ = kMaxInterval;
+};
 
-  f.Ctl("btnCancel").on_click = [&](Control&) { CancelAction(cancel_flag, f); };
+}  // namespace
 
-  auto esc_cancels = [&](Control&, int& ch) {
-    if (ch != key::kEscape) return;
-    ch = 0;
-    CancelAction(cancel_flag, f);
-  };
-  for (const char* name : {"btnClean", "btnCancel", "VScroll1"}) f.Ctl(name).on_key_press = esc_cancels;
-
-  f.ShowModal();
-  return cancel_flag == 0 ? RunEnd::kCompleted : RunEnd::kCancelled;
+RunEnd ShowStandby(Services& s, int d) {
+  Standby standby(s, d);
+  standby.ShowModal();
+  return standby.end();
 }
 
 }  // namespace hs

@@ -18,6 +18,14 @@ struct Statistics {
   bool operator==(const Statistics&) const = default;
 };
 
+// A recording's counts on their way from the main window to the file and back: the statistics a
+// window shows, and what of them this copy last read from or wrote to the file.
+struct Tally {
+  Statistics shown;
+  Statistics recorded;
+  bool operator==(const Tally&) const = default;
+};
+
 // The statistics held in hdsweep.ini, over `current`: a missing file, or whatever a damaged
 // file does not hold soundly, keeps the value from `current`. Never throws.
 Statistics ReadStatistics(FileServices& files, Statistics current = {});

@@ -1,6 +1,8 @@
 // The program's home window.
 #include "shell/main_window.h"
 
+#include <optional>
+
 #include "cleaning/clean_drive.h"
 #include "platform/terminal/input.h"
 #include "records/formats.h"
@@ -41,74 +43,65 @@ const ControlSpec kLayout[] = {
 
 }  // namespace
 
-MainWindow::MainWindow(Services& s) : s_(s), form_(std::make_unique<Form>(s.tk, kLayout)) {
-  Form& f = *form_;
-  f.on_load = [this](Form&) { Load(); };
+MainWindow::MainWindow(Services& s) : Form(s.tk, kLayout), s_(s) {
   for (int i = 0; i < 2; ++i) {
-    f.Ctl("cmdDrive", i).on_click = [this, i](Control&) { CleanDrive(i); };
-    f.Ctl("MnuDrive", i).on_click = [this, i](Control&) { CleanDrive(i); };
+    Ctl("cmdDrive", i).on_click = [this, i](Control&) { CleanDrive(i); };
+    Ctl("MnuDrive", i).on_click = [this, i](Control&) { CleanDrive(i); };
   }
-  f.Ctl("MnuExit").on_click = [this](Control&) { Exit(); };
-  f.Ctl("MnuView").on_click = [this](Control&) { View(kLogFile); };
-  f.Ctl("MnuHelp").on_click = [this](Control&) { View(kHelpFile); };
-  f.Ctl("MnuAbout").on_click = [this](Control&) { ShowAbout(s_.tk); };
-  f.Ctl("cmdDummy").on_key_press = [this](Control&, int& ch) {
+  Ctl("MnuExit").on_click = [this](Control&) { Exit(); };
+  Ctl("MnuView").on_click = [this](Control&) { View(kLogFile); };
+  Ctl("MnuHelp").on_click = [this](Control&) { View(kHelpFile); };
+  Ctl("MnuAbout").on_click = [this](Control&) { ShowAbout(s_.tk); };
+  Ctl("cmdDummy").on_key_press = [this](Control&, int& ch) {
     if (ch == key::kEscape) Exit();
   };
 }
 
-MainWindow::~MainWindow() = default;
-
-Form& MainWindow::form() { return *form_; }
-
-void MainWindow::Show() { form_->Show(); }
-
 void MainWindow::Load() {
-  Form& f = *form_;
   s_.tk.SetScheme(scheme::kMenuBack, 9);
   s_.tk.SetScheme(scheme::kTitleBack, 1);
-  f.self().SetCaption("Headsweep v1.0");
+  self().SetCaption("Headsweep v1.0");
   const int drives = s_.hw.ReadEquipmentByte() / 64 + 1;
   drive_count_ = drives > 2 ? 2 : drives;
   if (drive_count_ == 1) {
-    f.Ctl("Frame2").SetHeight(5);
-    f.Ctl("Label4").SetTop(15);
-    f.self().SetHeight(19);
+    Ctl("Frame2").SetHeight(5);
+    Ctl("Label4").SetTop(15);
+    self().SetHeight(19);
   }
   for (int i = 0; i < drive_count_; ++i) {
-    f.Ctl("cmdDrive", i).SetVisible(true);
-    f.Ctl("lblcleaned", i).SetVisible(true);
-    f.Ctl("MnuDrive", i).SetVisible(true);
+    Ctl("cmdDrive", i).SetVisible(true);
+    Ctl("lblcleaned", i).SetVisible(true);
+    Ctl("MnuDrive", i).SetVisible(true);
   }
-  f.Ctl("Label3").SetCaption(
+  Ctl("Label3").SetCaption(
       JoinLines({"    Push button of", "   desired drive to", "    begin cleaning", "      operation."}));
-  stats_ = ReadStatistics(s_.files, stats_);
-  recorded_ = stats_;
+  const Statistics read = ReadStatistics(s_.files, tally_.shown);
+  tally_ = {read, read};
   ShowStatistics();
 }
 
 void MainWindow::ShowStatistics() {
-  Form& f = *form_;
-  f.Ctl("Label1").SetCaption("Current  Date: " + s_.Today());
-  f.Ctl("Label2").SetCaption("Date Last Run: " + stats_.last_run_date);
-  f.Ctl("lblcleaned", 0).SetCaption("Drive A: cleaned " + CountText(stats_.count_a) + " Times");
-  f.Ctl("lblcleaned", 1).SetCaption("Drive B: cleaned " + CountText(stats_.count_b) + " Times");
+  const Statistics& shown = tally_.shown;
+  Ctl("Label1").SetCaption("Current  Date: " + s_.Today());
+  Ctl("Label2").SetCaption("Date Last Run: " + shown.last_run_date);
+  Ctl("lblcleaned", 0).SetCaption("Drive A: cleaned " + CountText(shown.count_a) + " Times");
+  Ctl("lblcleaned", 1).SetCaption("Drive B: cleaned " + CountText(shown.count_b) + " Times");
 }
 
 void MainWindow::CleanDrive(int d) {
-  const CleaningResult result = hs::CleanDrive(s_, d, stats_, recorded_);
-  stats_ = result.stats;
-  recorded_ = result.recorded;
-  if (result.completed) ShowStatistics();
-  form_->SetFocus(form_->Ctl("cmdDummy"));
+  if (const std::optional<Tally> after = hs::CleanDrive(s_, d, tally_)) {
+    tally_ = *after;
+    ShowStatistics();
+  }
+  SetFocus(Ctl("cmdDummy"));
 }
 
-void MainWindow::View(const std::string& name) { ViewFile(s_, name, stats_, drive_count_); }
+void MainWindow::View(const std::string& name) { ViewFile(s_, name, tally_.shown, drive_count_); }
 
 void MainWindow::Exit() {
   // The program clears the screen once the terminal has been handed back (see exited()).
   exited_ = true;
-  form_->Unload();
+  Unload();
 }
 
 }  // namespace hs

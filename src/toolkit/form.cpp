@@ -112,7 +112,7 @@ void Form::Place(Size screen) {
   // Anchored controls keep the distance from the bottom edge that the description gives them.
   for (auto& c : controls_) c->FollowHeight(f.height_ - f.described_height_);
   Invalidate();
-  if (changed && loaded_ && on_resize) on_resize(*this);
+  if (changed && loaded_) Resized();
 }
 
 void Form::DoLoad() {
@@ -122,7 +122,6 @@ void Form::DoLoad() {
   Place(tk_.ScreenSize());
   tk_.Attach(*this);
   Load();
-  if (on_load) on_load(*this);
   // Again: loading may have changed the form's size.
   if (loaded_) Place(tk_.ScreenSize());
   if (loaded_ && !focus_) FocusNext();

@@ -184,6 +184,8 @@ class Control {
   friend class Form;
 };
 
+// A window: a subclass holds its description table, sets its controls' handlers to its own
+// members when it is made, and fills in what the table cannot say in Load.
 class Form {
  public:
   Form(Toolkit& tk, std::span<const ControlSpec> layout);
@@ -218,10 +220,6 @@ class Form {
   std::vector<Control*> MenuTitles() const;
   std::vector<Control*> MenuItems(const Control& title) const;
 
-  std::function<void(Form&)> on_load;
-  // A maximized form has followed a change of the screen's size.
-  std::function<void(Form&)> on_resize;
-
   // Toolkit internals.
   void Invalidate();
   void FocusLost(Control& c);
@@ -229,7 +227,10 @@ class Form {
   void Place(Size screen);
 
  protected:
+  // The load event: the form is attached and placed, and not yet shown.
   virtual void Load() {}
+  // A maximized form has followed a change of the screen's size.
+  virtual void Resized() {}
 
  private:
   void DoLoad();

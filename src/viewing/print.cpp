@@ -65,25 +65,12 @@ void PrintViewer(Services& s, Form& viewer, const std::string& name) {
   Control& txt = viewer.Ctl("txtViewer");
   Printer& lpt = s.printer;
 
-  // Each step is retried whole, so a heading line or the text is never sent in part.
-  std::vector<std::function<void()>> steps;
-  if (name == kHelpFile) {
-    for (const std::string& line : {std::string(" "), CentredTitle("Quillworks"), CentredTitle("Headsweep v1.0"),
-                                    CentredTitle("Help  file"), std::string(" "), std::string(" ")})
-      steps.push_back([&lpt, line] { lpt.SendLine(line); });
-  }
-  steps.push_back([&lpt, &txt] { lpt.SendLine(txt.Text()); });
-  steps.push_back([&lpt] { lpt.Send("\f"); });
-  steps.push_back([&lpt] { lpt.EndDocument(); });
-  steps.push_back([&viewer, &txt] { viewer.SetFocus(txt); });
-
   // While the printer keeps a step waiting, Esc gives the wait up (the step fails as a printer
   // that does not respond) and Ctrl+C ends the program as it does elsewhere.
   InputWatch watch(s.tk);
   WatchedWaits waits(lpt, watch);
-  const auto window = [&lpt](int number) { return PrintErrorWindow(number, lpt.FailureDetail()); };
-  for (const auto& step : steps) {
-    const auto watched = [&step, &watch] {
+  const auto watched = [&watch](std::function<void()> step) {
+    return [&watch, step = std::move(step)] {
       try {
         step();
       } catch (const DosError&) {
@@ -91,12 +78,23 @@ void PrintViewer(Services& s, Form& viewer, const std::string& name) {
         throw;
       }
     };
-    if (!RunRetrying(s.tk, watched, window)) {
-      // Cancel gives up here: no form feed, no close; a print job ends, a device goes on.
-      lpt.CancelDocument();
-      return;
-    }
+  };
+
+  // Each step is retried whole, so a heading line or the text is never sent in part.
+  std::vector<std::function<void()>> steps;
+  if (name == kHelpFile) {
+    for (const std::string& line : {std::string(" "), CentredTitle("Quillworks"), CentredTitle("Headsweep v1.0"),
+                                    CentredTitle("Help  file"), std::string(" "), std::string(" ")})
+      steps.push_back(watched([&lpt, line] { lpt.SendLine(line); }));
   }
+  steps.push_back(watched([&lpt, &txt] { lpt.SendLine(txt.Text()); }));
+  steps.push_back(watched([&lpt] { lpt.Send("\f"); }));
+  steps.push_back(watched([&lpt] { lpt.EndDocument(); }));
+  steps.push_back(watched([&viewer, &txt] { viewer.SetFocus(txt); }));
+
+  const auto window = [&lpt](int number) { return PrintErrorWindow(number, lpt.FailureDetail()); };
+  // Cancel gives up here: no form feed, no close; a print job ends, a device goes on.
+  if (!RunStepsRetrying(s.tk, steps, window)) lpt.CancelDocument();
 }
 
 }  // namespace hs

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "platform/system/errors.h"
 #include "records/formats.h"
@@ -69,59 +70,40 @@ bool ViewTextReader::Step() {
   return true;
 }
 
-std::string ReadViewText(FileServices& files, const std::string& name) {
-  std::string text;
-  std::unique_ptr<TextFile> file = files.Open(name, OpenMode::kInput);
-  try {
-    ViewTextReader reader(*file, text);
-    while (reader.Step()) {
-    }
-  } catch (...) {
-    try {
-      file->Close();
-    } catch (const DosError&) {
-    }
-    throw;
-  }
-  file->Close();
-  return text;
-}
-
 void ViewFile(Services& s, const std::string& name, const Statistics& stats, int drive_count) {
   const std::string kind = KindWord(name);
-  auto window_for = [&kind](int error) { return ViewErrorWindow(error, kind); };
   std::string text;
   std::unique_ptr<TextFile> file;
-  auto close_quietly = [&] {
-    if (!file) return;
-    try {
-      file->Close();
-    } catch (const DosError&) {
-      // Giving up already; a failed close of a file opened for reading loses nothing.
-    }
-    file.reset();
-  };
-  // Each step is retried from its own beginning: a failed line read is read again, not the file.
-  auto step = [&](const std::function<void()>& run) {
-    if (RunRetrying(s.tk, run, window_for)) return true;
-    close_quietly();
-    return false;
-  };
-
-  if (!step([&] {
-        if (!s.files.FindFile(name)) throw DosError(kind == "LOG" ? kLogMissingError : kHelpMissingError);
-      }))
-    return;
-  if (!step([&] { file = s.files.Open(name, OpenMode::kInput); })) return;
-  ViewTextReader reader(*file, text);
-  for (bool more = true; more;)
-    if (!step([&] { more = reader.Step(); })) return;
-  if (!step([&] {
-        file->Close();
-        file.reset();
-      }))
-    return;
-  step([&] { ShowViewer(s, ViewedText{name, text, stats, drive_count}); });
+  std::optional<ViewTextReader> reader;
+  // Each step is retried from its own beginning; the reader keeps its place, so a failed line
+  // read is read again, not the file.
+  const bool shown = RunStepsRetrying(
+      s.tk,
+      {
+          [&] {
+            if (!s.files.FindFile(name)) throw DosError(kind == "LOG" ? kLogMissingError : kHelpMissingError);
+          },
+          [&] {
+            file = s.files.Open(name, OpenMode::kInput);
+            reader.emplace(*file, text);
+          },
+          [&] {
+            while (reader->Step()) {
+            }
+          },
+          [&] {
+            file->Close();
+            file.reset();
+          },
+          [&] { ShowViewer(s, ViewedText{name, text, stats, drive_count}); },
+      },
+      [&kind](int error) { return ViewErrorWindow(error, kind); });
+  if (shown || !file) return;
+  try {
+    file->Close();
+  } catch (const DosError&) {
+    // Giving up already; a failed close of a file opened for reading loses nothing.
+  }
 }
 
 }  // namespace hs

@@ -32,8 +32,4 @@ class ViewTextReader {
   bool line_due_ = false;  // the end test said a line follows
 };
 
-// Opens, reads and closes `name` the way the view request does, without its error window.
-// Throws DosError; the file is closed on the way out.
-std::string ReadViewText(FileServices& files, const std::string& name);
-
 }  // namespace hs

@@ -44,14 +44,15 @@ Viewer::Viewer(Services& s, ViewedText viewed) : Form(s.tk, kLayout), s_(s), vie
     if (ch == key::kEscape) Unload();
     ch = 0;
   };
-  // The text box stays as wide as the window when the terminal changes size; it keeps its own
-  // scroll position in range.
-  on_resize = [](Form& f) { f.Ctl("txtViewer").SetWidth(f.self().InnerWidth()); };
   // Shift alone would select text or paste with Shift+Ins.
   txt.on_key_down = [](Control&, int& code, int& shift_state) {
     if (shift_state == shift::kShift) code = 0;
   };
 }
+
+// The text box stays as wide as the window when the terminal changes size; it keeps its own
+// scroll position in range.
+void Viewer::Resized() { Ctl("txtViewer").SetWidth(self().InnerWidth()); }
 
 void Viewer::Load() {
   Control& txt = Ctl("txtViewer");

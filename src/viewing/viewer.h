@@ -23,6 +23,7 @@ class Viewer : public Form {
 
  protected:
   void Load() override;
+  void Resized() override;
 
  private:
   Services& s_;

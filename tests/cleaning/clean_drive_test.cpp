@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,9 @@ struct CleanDriveTest : support::HeadlessTest {
     for (int k = 0; k < 29; ++k) display.Key(key::kUp);
     display.Alt('c').Idle().Then(std::move(at_note)).Type(note).Key(key::kEnter);
   }
-  CleaningResult Run(int d, const Statistics& before = {}) {
-    CleaningResult r = CleanDrive(s, d, before);
+  // A run from the statistics the main window read from the file.
+  std::optional<Tally> Run(int d, const Statistics& before = {}) {
+    std::optional<Tally> r = CleanDrive(s, d, {before, before});
     EXPECT_TRUE(display.ScriptDone());
     return r;
   }
@@ -78,9 +80,8 @@ class NothingRecorded : public CleanDriveTest, public ::testing::WithParamInterf
 TEST_P(NothingRecorded, EndsWithTheFocusOnTheMainWindowAndNothingCounted) {
   const Statistics before{"June 30, 1995", 3, 4};
   GetParam().input(display);
-  const CleaningResult r = Run(0, before);
-  EXPECT_FALSE(r.completed);
-  EXPECT_EQ(r.stats, before);
+  const std::optional<Tally> r = Run(0, before);
+  EXPECT_FALSE(r) << "nothing changes";
   EXPECT_TRUE(DirEmpty());
 }
 
@@ -102,11 +103,10 @@ TEST_F(CleanDriveTest, CancelAtThePromptLeavesTheHardwareAlone) {
 
 TEST_F(CleanDriveTest, ACancelledRunRanTheMotorButIsNotCounted) {
   display.Key(key::kEnter).Alt('c').Then([] {}).Key(key::kEscape);
-  const CleaningResult r = Run(1);
-  EXPECT_FALSE(r.completed);
+  const std::optional<Tally> r = Run(1);
+  EXPECT_FALSE(r) << "nothing changes";
   EXPECT_EQ(PortWrites(), 2);
   EXPECT_NE(trace->lines.at(1).find("write-port 03F2 2D"), std::string::npos);
-  EXPECT_EQ(r.stats.count_b, 0);
 }
 
 TEST_F(CleanDriveTest, ACompletedRunOnDriveBIsCountedNotedAndRecorded) {
@@ -115,10 +115,10 @@ TEST_F(CleanDriveTest, ACompletedRunOnDriveBIsCountedNotedAndRecorded) {
     for (int r = 0; r < 25; ++r) note_dialog |= display.Row(r).find(" Log Note ") != std::string::npos;
     EXPECT_TRUE(DirEmpty());
   });
-  const CleaningResult r = Run(1, {"June 30, 1995", 2, 4});
+  const std::optional<Tally> r = Run(1, {"June 30, 1995", 2, 4});
   EXPECT_TRUE(note_dialog);
-  EXPECT_TRUE(r.completed);
-  EXPECT_EQ(r.stats, (Statistics{"July 5, 1995", 2, 5}));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->shown, (Statistics{"July 5, 1995", 2, 5}));
   EXPECT_NE(trace->lines.at(1).find("write-port 03F2 2D"), std::string::npos);
   EXPECT_EQ(FileBytes("hdsweep.ini"), "[Headsweep v1.0]\r\nJuly 5, 1995\r\n2\r\n5\r\n");
   std::string entry = " B:    July 5, 1995";
@@ -144,7 +144,9 @@ TEST_P(Counting, ACompletedRunAddsOneAndStopsAtTheTop) {
   (c.drive == 0 ? before.count_a : before.count_b) = c.before;
   (c.drive == 0 ? before.count_b : before.count_a) = 7;
   CompletedRun("");
-  const Statistics after = Run(c.drive, before).stats;
+  const std::optional<Tally> r = Run(c.drive, before);
+  ASSERT_TRUE(r);
+  const Statistics& after = r->shown;
   EXPECT_EQ(after.Count(c.drive), c.after);
   EXPECT_EQ(after.Count(1 - c.drive), 7);
   std::string a = std::to_string(after.count_a), b = std::to_string(after.count_b);
@@ -165,9 +167,8 @@ TEST_F(CleanDriveTest, EscDuringSecondKGivesExactlyKMotorSecondsAndNoRecord) {
     for (int i = 1; i < k; ++i) display.Then([] {});
     display.Key(key::kEscape);
     const Clock::TimePoint start = clock.now;
-    const CleaningResult r = Run(0, {"June 30, 1995", 2, 4});
-    EXPECT_FALSE(r.completed);
-    EXPECT_EQ(r.stats, (Statistics{"June 30, 1995", 2, 4}));
+    const std::optional<Tally> r = Run(0, {"June 30, 1995", 2, 4});
+    EXPECT_FALSE(r) << "nothing changes";
     EXPECT_EQ(PortWrites(), k);
     const auto events = support::TraceEvents(trace->lines);
     EXPECT_EQ(events.back(), "motor-off 03F2 0C");
@@ -184,10 +185,10 @@ TEST_F(CleanDriveTest, ACompletedRunStaysCountedWhenItsRecordingIsGivenUp) {
   files.Fail(FileOp::kReplace, err::kPermissionDenied, 1, "hdsweep.ini");
   CompletedRun("");
   display.Idle().Key(key::kEscape);  // Cancel in the recording error window
-  const CleaningResult r = Run(0, {"June 30, 1995", 2, 4});
-  EXPECT_TRUE(r.completed);
-  EXPECT_EQ(r.stats.count_a, 3);
-  EXPECT_EQ(r.stats.count_b, 4);
+  const std::optional<Tally> r = Run(0, {"June 30, 1995", 2, 4});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->shown.count_a, 3);
+  EXPECT_EQ(r->shown.count_b, 4);
   EXPECT_FALSE(support::Entries(dir.path()).count("hdsweep.log"));
 }
 
@@ -200,7 +201,7 @@ TEST_F(CleanDriveTest, AnEndWhileTheNoteWaitsRecordsTheRunWithTheDefaultNote) {
   for (int k = 0; k < 29; ++k) display.Key(key::kUp);
   display.Alt('c').Idle().Type("half a no").Then([&] { signal = SIGTERM; });
   try {
-    CleanDrive(s, 1, {"June 30, 1995", 2, 4});
+    Run(1, {"June 30, 1995", 2, 4});
     FAIL() << "expected the end";
   } catch (const Interrupted& i) {
     EXPECT_EQ(i.signal, SIGTERM);

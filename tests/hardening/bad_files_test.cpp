@@ -83,7 +83,7 @@ TEST(DamagedStatisticsTest, TheMainWindowShowsWhatIsSoundAndTheNextRunRewritesTh
     MainWindow w(m.s);
     const int a_after = std::min(c.a + 1, 32767);
     auto shows = [&](int a) {
-      Form& f = w.form();
+      Form& f = w;
       EXPECT_EQ(f.Ctl("Label2").Caption(), "Date Last Run: " + c.date);
       EXPECT_EQ(f.Ctl("lblcleaned", 0).Caption(), "Drive A: cleaned " + std::to_string(a) + " Times");
       EXPECT_EQ(f.Ctl("lblcleaned", 1).Caption(), "Drive B: cleaned " + std::to_string(c.b) + " Times");
@@ -93,8 +93,8 @@ TEST(DamagedStatisticsTest, TheMainWindowShowsWhatIsSoundAndTheNextRunRewritesTh
     CompletedRun(m.display);
     m.display
         .Then([&] {
-          EXPECT_EQ(w.form().Ctl("Label2").Caption(), "Date Last Run: " + kToday);
-          EXPECT_EQ(w.form().Ctl("lblcleaned", 0).Caption(), "Drive A: cleaned " + std::to_string(a_after) + " Times");
+          EXPECT_EQ(w.Ctl("Label2").Caption(), "Date Last Run: " + kToday);
+          EXPECT_EQ(w.Ctl("lblcleaned", 0).Caption(), "Drive A: cleaned " + std::to_string(a_after) + " Times");
         })
         .Key(key::kF10);
     ASSERT_TRUE(RunMainWindow(m, w));
@@ -128,7 +128,7 @@ TEST(DamagedStatisticsTest, NotAnOrdinaryFileIsNeitherReadNorWrittenThrough) {
     const auto type_before = fs::symlink_status(path).type();
     Machine m(dir.path());
     MainWindow w(m.s);
-    m.display.Then([&] { EXPECT_EQ(w.form().Ctl("Label2").Caption(), "Date Last Run: "); }).Alt('a');
+    m.display.Then([&] { EXPECT_EQ(w.Ctl("Label2").Caption(), "Date Last Run: "); }).Alt('a');
     CompletedRun(m.display);
     if (!c.recorded) {
       m.display
@@ -140,8 +140,7 @@ TEST(DamagedStatisticsTest, NotAnOrdinaryFileIsNeitherReadNorWrittenThrough) {
     }
     m.display.Key(key::kF10);
     ASSERT_TRUE(RunMainWindow(m, w));
-    EXPECT_EQ(w.statistics().count_a, 1) << "counted whatever the recording achieved";
-    EXPECT_EQ(w.form().Ctl("lblcleaned", 0).Caption(), "Drive A: cleaned 1 Times");
+    EXPECT_EQ(w.Ctl("lblcleaned", 0).Caption(), "Drive A: cleaned 1 Times") << "counted whatever the recording achieved";
     if (c.recorded) {
       EXPECT_EQ(ReadFile(path), IniText(kToday, 1, 0));
       EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "cleaning/clean_drive.h"
@@ -50,7 +51,7 @@ Shown Recording(int error, std::int32_t free_space) {
 }
 
 void CleanRun(Machine& m, int drive) {
-  m.stats = CleanDrive(m.s, drive, m.stats).stats;
+  if (const std::optional<Tally> after = CleanDrive(m.s, drive, {m.stats, m.stats})) m.stats = after->shown;
   EXPECT_TRUE(m.display.ScriptDone());
 }
 

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <optional>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -85,9 +86,10 @@ TEST(SoakTest, AThousandRunsAreEachCountedAndLoggedWithoutGrowingMemory) {
   const Clock::TimePoint start = clock.Now();
   std::size_t heap_at_100 = 0;
   for (int run = 0; run < kRuns; ++run) {
-    const CleaningResult result = CleanDrive(s, run % 2, stats);
-    stats = result.stats;
-    if (result.completed) ++completed;
+    if (const std::optional<Tally> after = CleanDrive(s, run % 2, {stats, stats})) {
+      stats = after->shown;
+      ++completed;
+    }
     if (run + 1 == 100) heap_at_100 = HeapInUse();
   }
   const std::size_t heap_at_1000 = HeapInUse();

@@ -331,19 +331,5 @@ TEST_F(ViewingTest, EmptyLogShowsOnlyTheStatisticsBlockAndEmptyHelpNothing) {
   EXPECT_EQ(display.bells, 0);
 }
 
-TEST_F(ViewingTest, ReadViewTextReadsAndCloses) {
-  dir.Write("hdsweep.hlp", "a\nb");
-  EXPECT_EQ(ReadViewText(files, "hdsweep.hlp"), "a\r\nb\r\n");
-  EXPECT_EQ(files.open_files(), 0);
-  files.FailAfter(Op::kReadLine, 1, 57);
-  try {
-    ReadViewText(files, "hdsweep.hlp");
-    ADD_FAILURE() << "the read error is passed on";
-  } catch (const DosError& e) {
-    EXPECT_EQ(e.number(), 57);
-  }
-  EXPECT_EQ(files.open_files(), 0);
-}
-
 }  // namespace
 }  // namespace hs::testing

@@ -19,23 +19,33 @@ constexpr std::array<hs::ControlSpec, 7> kLayout = {{
     {Kind::kButton, "cmdPress", -1, "frmDemo", 6, 20, 3, 16, "&Press me", -1, -1, "tab=0"},
 }};
 
+// The form `frmDemo`, its handlers its own members.
+class Demo : public hs::Form {
+ public:
+  explicit Demo(hs::Toolkit& tk) : Form(tk, kLayout) {
+    Ctl("mnuSay").on_click = [this](hs::Control&) { Ctl("lblStatus").SetCaption("Hello to you"); };
+    Ctl("mnuExit").on_click = [this](hs::Control&) { Unload(); };
+    Ctl("cmdPress").on_click = [this](hs::Control&) { Press(); };
+    // Esc on the button shows at once, so a test can time how long a lone Esc takes to arrive.
+    Ctl("cmdPress").on_key_down = [this](hs::Control&, int& code, int&) {
+      if (code != hs::key::kEscape) return;
+      Ctl("lblStatus").SetCaption("Escaped");
+      code = 0;
+    };
+  }
+
+ protected:
+  void Load() override { SetFocus(Ctl("cmdPress")); }
+
+ private:
+  void Press() {
+    if (toolkit().MessageBox("Hello", hs::Buttons::kOk, "Demo") == hs::answer::kOk) Ctl("lblStatus").SetCaption("Pressed");
+  }
+};
+
 int RunDemo(hs::Display& display) {
   hs::Toolkit tk(display);
-  hs::Form form(tk, kLayout);
-  hs::Control& status = form.Ctl("lblStatus");
-  form.Ctl("mnuSay").on_click = [&](hs::Control&) { status.SetCaption("Hello to you"); };
-  form.Ctl("mnuExit").on_click = [&](hs::Control&) { form.Unload(); };
-  form.Ctl("cmdPress").on_click = [&](hs::Control&) {
-    if (tk.MessageBox("Hello", hs::Buttons::kOk, "Demo") == hs::answer::kOk) status.SetCaption("Pressed");
-  };
-  // Esc on the button shows at once, so a test can time how long a lone Esc takes to arrive.
-  form.Ctl("cmdPress").on_key_down = [&](hs::Control&, int& code, int&) {
-    if (code == hs::key::kEscape) {
-      status.SetCaption("Escaped");
-      code = 0;
-    }
-  };
-  form.on_load = [](hs::Form& f) { f.SetFocus(f.Ctl("cmdPress")); };
+  Demo form(tk);
   form.Show();
   try {
     tk.Run();
