@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/system/syscalls.h"
+#include "testing/strict_syscalls.h"
 #include "testing/fake_clock.h"
 
 namespace hs {
@@ -21,7 +22,7 @@ namespace hs {
 // Notes each call the device channel makes and answers from a script: an errno per call name
 // ("open", "fstat", "ioctl", "write", "poll", "close"), the file type fstat reports, and how
 // many bytes each write takes (-EAGAIN: none, the device is busy).
-class ScriptedSyscalls : public Syscalls {
+class ScriptedSyscalls : public StrictSyscalls {
  public:
   std::vector<std::string> calls;
   std::map<std::string, int> error;  // call name -> errno
@@ -43,7 +44,6 @@ class ScriptedSyscalls : public Syscalls {
     calls.push_back("ioctl " + std::to_string(fd) + " " + std::to_string(request));
     return Result("ioctl", 0);
   }
-  long PRead(int, void*, std::size_t, off_t) override { return -ENOSYS; }
   long Write(int, const void* buf, std::size_t count) override {
     calls.push_back("write " + std::to_string(count));
     if (int r = Result("write", 0); r < 0) return r;
@@ -55,19 +55,17 @@ class ScriptedSyscalls : public Syscalls {
     if (n > 0) written.append(static_cast<const char*>(buf), static_cast<std::size_t>(n));
     return n;
   }
-  int Access(const char*) override { return -ENOSYS; }
-  int IoPermission(unsigned long, unsigned long, int) override { return -ENOSYS; }
-  void OutByte(std::uint8_t, std::uint16_t) override {}
   int FStat(int fd, struct stat* st) override {
     calls.push_back("fstat " + std::to_string(fd));
     *st = {};
     st->st_mode = file_type | 0600;
     return Result("fstat", 0);
   }
-  int Poll(int, short, int timeout_ms) override {
+  int Poll(pollfd* fds, std::size_t, int timeout_ms) override {
     calls.push_back("poll " + std::to_string(timeout_ms));
     if (clock != nullptr && poll_revents == 0) clock->Advance(std::chrono::milliseconds(timeout_ms));
-    return Result("poll", poll_revents);
+    fds[0].revents = static_cast<short>(poll_revents);
+    return Result("poll", poll_revents != 0 ? 1 : 0);
   }
 
   std::vector<std::string> TakeCalls() { return std::exchange(calls, {}); }
@@ -81,7 +79,7 @@ class ScriptedSyscalls : public Syscalls {
 
 // The real calls, except that a wait for the device returns at once and moves a fake clock on
 // instead: a stalled FIFO is real, the seconds it stalls for are not.
-class TimelessSyscalls : public Syscalls {
+class TimelessSyscalls : public StrictSyscalls {
  public:
   TimelessSyscalls(Syscalls& real, FakeClock& clock) : real_(real), clock_(clock) {}
   int polls = 0;
@@ -89,16 +87,12 @@ class TimelessSyscalls : public Syscalls {
   int Open(const char* path, int flags, mode_t mode) override { return real_.Open(path, flags, mode); }
   int Close(int fd) override { return real_.Close(fd); }
   int Ioctl(int fd, unsigned long request, void* arg) override { return real_.Ioctl(fd, request, arg); }
-  long PRead(int fd, void* buf, std::size_t count, off_t offset) override { return real_.PRead(fd, buf, count, offset); }
   long Write(int fd, const void* buf, std::size_t count) override { return real_.Write(fd, buf, count); }
-  int Access(const char* path) override { return real_.Access(path); }
-  int IoPermission(unsigned long from, unsigned long count, int on) override { return real_.IoPermission(from, count, on); }
-  void OutByte(std::uint8_t value, std::uint16_t port) override { real_.OutByte(value, port); }
   int FStat(int fd, struct stat* st) override { return real_.FStat(fd, st); }
-  int Poll(int fd, short events, int timeout_ms) override {
+  int Poll(pollfd* fds, std::size_t count, int timeout_ms) override {
     ++polls;
     clock_.Advance(std::chrono::milliseconds(timeout_ms));
-    return real_.Poll(fd, events, 0);
+    return real_.Poll(fds, count, 0);
   }
 
  private:

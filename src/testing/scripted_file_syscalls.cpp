@@ -60,26 +60,34 @@ long ScriptedFileSyscalls::Enter(Call call, const std::string& name, const std::
 }
 
 int ScriptedFileSyscalls::Open(const char* path, int flags, mode_t mode) {
-  if (long e = Enter(Call::kOpen, path, Leaf(path))) return static_cast<int>(e);
-  int fd = real_.Open(path, flags, mode);
-  if (fd >= 0) names_[fd] = Leaf(path);
-  else log_.back() += " failed";
-  return fd;
+  return RestartInterrupted([&] {
+    if (long e = Enter(Call::kOpen, path, Leaf(path))) return static_cast<int>(e);
+    int fd = real_.Open(path, flags, mode);
+    if (fd >= 0) names_[fd] = Leaf(path);
+    else log_.back() += " failed";
+    return fd;
+  });
 }
 
 long ScriptedFileSyscalls::Read(int fd, void* buf, std::size_t count) {
-  if (long e = Enter(Call::kRead, NameOf(fd), NameOf(fd))) return e;
-  return real_.Read(fd, buf, read_limit_ ? std::min(count, read_limit_) : count);
+  return RestartInterrupted([&] {
+    if (long e = Enter(Call::kRead, NameOf(fd), NameOf(fd))) return e;
+    return real_.Read(fd, buf, read_limit_ ? std::min(count, read_limit_) : count);
+  });
 }
 
 long ScriptedFileSyscalls::Write(int fd, const void* buf, std::size_t count) {
-  if (long e = Enter(Call::kWrite, NameOf(fd), NameOf(fd))) return e;
-  return real_.Write(fd, buf, count);
+  return RestartInterrupted([&] {
+    if (long e = Enter(Call::kWrite, NameOf(fd), NameOf(fd))) return e;
+    return real_.Write(fd, buf, count);
+  });
 }
 
 int ScriptedFileSyscalls::Fsync(int fd) {
-  if (long e = Enter(Call::kFsync, NameOf(fd), NameOf(fd))) return static_cast<int>(e);
-  return real_.Fsync(fd);
+  return RestartInterrupted([&] {
+    if (long e = Enter(Call::kFsync, NameOf(fd), NameOf(fd))) return static_cast<int>(e);
+    return real_.Fsync(fd);
+  });
 }
 
 int ScriptedFileSyscalls::Close(int fd) {
@@ -90,18 +98,24 @@ int ScriptedFileSyscalls::Close(int fd) {
 }
 
 int ScriptedFileSyscalls::Rename(const char* from, const char* to) {
-  if (long e = Enter(Call::kRename, to, Leaf(from) + " " + Leaf(to))) return static_cast<int>(e);
-  return real_.Rename(from, to);
+  return RestartInterrupted([&] {
+    if (long e = Enter(Call::kRename, to, Leaf(from) + " " + Leaf(to))) return static_cast<int>(e);
+    return real_.Rename(from, to);
+  });
 }
 
 int ScriptedFileSyscalls::Unlink(const char* path) {
-  if (long e = Enter(Call::kUnlink, path, Leaf(path))) return static_cast<int>(e);
-  return real_.Unlink(path);
+  return RestartInterrupted([&] {
+    if (long e = Enter(Call::kUnlink, path, Leaf(path))) return static_cast<int>(e);
+    return real_.Unlink(path);
+  });
 }
 
 int ScriptedFileSyscalls::Flock(int fd, int operation) {
-  if (long e = Enter(Call::kFlock, NameOf(fd), NameOf(fd))) return static_cast<int>(e);
-  return real_.Flock(fd, operation);
+  return RestartInterrupted([&] {
+    if (long e = Enter(Call::kFlock, NameOf(fd), NameOf(fd))) return static_cast<int>(e);
+    return real_.Flock(fd, operation);
+  });
 }
 
 }  // namespace hs

@@ -1,17 +1,21 @@
 #pragma once
-// The file services' system calls for tests: each is passed on to the real one and logged, and
-// chosen calls fail with a chosen errno instead of reaching the system.
+// The file services' system calls for tests: each is passed on to the real one, and chosen calls
+// fail with a chosen errno instead of reaching the system. The calls that decide whether data is
+// safe on the medium (open, read, write, fsync, close, rename, unlink, flock) are logged and can
+// fail; the rest of the file services' calls (looking, listing, modes) pass on unlogged. A
+// failure is the system's: an EINTR is restarted under the seam's rule like a real one.
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "platform/files/file_syscalls.h"
+#include "platform/system/linux_syscalls.h"
+#include "testing/strict_syscalls.h"
 
 namespace hs {
 
-class ScriptedFileSyscalls final : public FileSyscalls {
+class ScriptedFileSyscalls final : public StrictSyscalls {
  public:
   enum class Call { kOpen, kRead, kWrite, kFsync, kClose, kRename, kUnlink, kFlock };
 
@@ -37,6 +41,25 @@ class ScriptedFileSyscalls final : public FileSyscalls {
   int Unlink(const char* path) override;
   int Flock(int fd, int operation) override;
 
+  long Seek(int fd, off_t offset, int whence) override { return real_.Seek(fd, offset, whence); }
+  int Truncate(int fd, off_t length) override { return real_.Truncate(fd, length); }
+  int Fcntl(int fd, int command, int arg) override { return real_.Fcntl(fd, command, arg); }
+  int Stat(const char* path, struct stat* st) override { return real_.Stat(path, st); }
+  int LinkStat(const char* path, struct stat* st) override { return real_.LinkStat(path, st); }
+  int FStat(int fd, struct stat* st) override { return real_.FStat(fd, st); }
+  int FChmod(int fd, mode_t mode) override { return real_.FChmod(fd, mode); }
+  int FChown(int fd, uid_t owner, gid_t group) override { return real_.FChown(fd, owner, group); }
+  int FileSystemStat(const char* path, struct statvfs* st) override { return real_.FileSystemStat(path, st); }
+  long ReadLink(const char* path, char* buf, std::size_t size) override { return real_.ReadLink(path, buf, size); }
+  int CurrentFolder(std::string& path) override { return real_.CurrentFolder(path); }
+  int ListFolder(const char* path, std::vector<std::string>& names) override { return real_.ListFolder(path, names); }
+  int FatAttributes(const char* path, std::uint32_t& attributes) override {
+    return real_.FatAttributes(path, attributes);
+  }
+  uid_t EffectiveUser() override { return real_.EffectiveUser(); }
+  int ProcessId() override { return real_.ProcessId(); }
+  long Random(void* buf, std::size_t count) override { return real_.Random(buf, count); }
+
  private:
   struct Fault {
     Call call;
@@ -49,7 +72,7 @@ class ScriptedFileSyscalls final : public FileSyscalls {
   long Enter(Call call, const std::string& name, const std::string& entry);
   std::string NameOf(int fd) const;
 
-  FileSyscalls& real_ = RealFileSyscalls();
+  Syscalls& real_ = RealSyscalls();
   std::vector<Fault> faults_;
   std::map<int, std::string> names_;
   std::vector<std::string> log_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/system/syscalls.h"
+#include "testing/strict_syscalls.h"
 
 namespace hs::support {
 
@@ -41,7 +42,7 @@ inline std::string PWriteCall(int fd, std::uint8_t value, long offset) {
   return buf;
 }
 
-class FakeSyscalls final : public Syscalls {
+class FakeSyscalls final : public StrictSyscalls {
  public:
   std::vector<std::string> calls;
   std::map<std::string, int> open_error;  // path -> errno

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/linux_syscalls.h"
+
 namespace hs {
 
 // Makes `home` the working folder: creates it and its parents when missing, and gives it a copy
@@ -9,9 +11,10 @@ namespace hs {
 // A folder that already has one is left as it is. Throws std::runtime_error with a message for
 // standard error when the folder cannot be made or entered; a help file that cannot be copied is
 // not an error here: the start-up check then says the program files are missing.
-void EnterHomeFolder(const std::string& home, const std::vector<std::string>& help_sources);
+void EnterHomeFolder(const std::string& home, const std::vector<std::string>& help_sources,
+                     Syscalls& sys = RealSyscalls());
 
 // Where the installed help file is: beside the running program, in bin/../share/hdsweep.
-std::vector<std::string> InstalledHelpFiles();
+std::vector<std::string> InstalledHelpFiles(Syscalls& sys = RealSyscalls());
 
 }  // namespace hs

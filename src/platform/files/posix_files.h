@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/files/file_syscalls.h"
 #include "platform/files/files.h"
+#include "platform/system/linux_syscalls.h"
 
 namespace hs {
 
@@ -20,7 +20,7 @@ class PosixFileServices : public FileServices {
  public:
   // Names without a leading '/' resolve inside `directory`; empty means the current directory.
   // A deleted current directory still works: it holds no files. sys must outlive the services.
-  explicit PosixFileServices(std::string directory = {}, FileSyscalls& sys = RealFileSyscalls());
+  explicit PosixFileServices(std::string directory = {}, Syscalls& sys = RealSyscalls());
 
   std::string CurrentDirectory() override;
   std::optional<std::string> FindFile(const std::string& name) override;
@@ -33,7 +33,7 @@ class PosixFileServices : public FileServices {
 
  private:
   std::string dir_;
-  FileSyscalls* sys_;
+  Syscalls* sys_;
 };
 
 }  // namespace hs

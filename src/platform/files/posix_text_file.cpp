@@ -1,7 +1,5 @@
 #include "platform/files/posix_text_file.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <optional>
@@ -11,29 +9,13 @@
 
 #include "platform/system/errors.h"
 #include "platform/files/posix_files.h"
-#include "platform/system/signals.h"
 
 namespace hs {
 
 void ThrowErrno(int e, bool on_path_part) { throw DosError(ErrorFromErrno(e, on_path_part)); }
 
-void RetryUnlessEnding() {
-  // The event loop ends the program before any error window waits for an answer.
-  if (PendingSignal() != 0) throw DosError(err::kDeviceIoError);
-}
-
-void WriteAll(FileSyscalls& sys, int fd, std::string_view data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    long n = sys.Write(fd, data.data() + done, data.size() - done);
-    if (n == -EINTR) {
-      RetryUnlessEnding();
-      continue;
-    }
-    if (n < 0) ThrowErrno(static_cast<int>(-n));
-    if (n == 0) throw DosError(err::kDeviceIoError);  // no progress: stop rather than spin
-    done += static_cast<std::size_t>(n);
-  }
+void WriteAllOrThrow(Syscalls& sys, int fd, std::string_view data) {
+  if (const long r = WriteAll(sys, fd, data.data(), data.size()); r < 0) ThrowErrno(static_cast<int>(-r));
 }
 
 namespace {
@@ -60,7 +42,7 @@ std::optional<std::int16_t> ParseNumber(std::string_view s) {
 
 class PosixTextFile : public TextFile {
  public:
-  PosixTextFile(FileSyscalls& sys, int fd, OpenMode mode) : sys_(sys), fd_(fd), mode_(mode) {
+  PosixTextFile(Syscalls& sys, int fd, OpenMode mode) : sys_(sys), fd_(fd), mode_(mode) {
     if (mode_ == OpenMode::kInput) buffer_.resize(kBufferSize);
   }
   ~PosixTextFile() override {
@@ -121,12 +103,12 @@ class PosixTextFile : public TextFile {
     std::string out;
     out.reserve(text.size() + 2);
     out.append(text).append("\r\n");
-    off_t start = ::lseek(fd_, 0, mode_ == OpenMode::kAppend ? SEEK_END : SEEK_CUR);
+    const long start = sys_.Seek(fd_, 0, mode_ == OpenMode::kAppend ? SEEK_END : SEEK_CUR);
     try {
-      WriteAll(sys_, fd_, out);
+      WriteAllOrThrow(sys_, fd_, out);
     } catch (const DosError&) {
       // Take back any part of the line that made it, so the file ends on a whole line.
-      if (start >= 0 && ::ftruncate(fd_, start) == 0) ::lseek(fd_, start, SEEK_SET);
+      if (start >= 0 && sys_.Truncate(fd_, start) == 0) sys_.Seek(fd_, start, SEEK_SET);
       throw;
     }
   }
@@ -135,19 +117,12 @@ class PosixTextFile : public TextFile {
     if (fd_ < 0) return;
     // Still open until the sync has succeeded, so a retried Close syncs and closes for real.
     if (mode_ != OpenMode::kInput) {
-      for (;;) {
-        const int r = sys_.Fsync(fd_);
-        if (r == 0 || r == -EINVAL) break;
-        if (r == -EINTR) {
-          RetryUnlessEnding();
-          continue;
-        }
-        ThrowErrno(-r);
-      }
+      const int r = sys_.Fsync(fd_);
+      if (r != 0 && r != -EINVAL) ThrowErrno(-r);  // EINVAL: a file that cannot be synced
     }
-    // Linux releases the descriptor even when close reports an error, and EINTR is no failure.
+    // Linux releases the descriptor even when close reports an error.
     const int r = sys_.Close(std::exchange(fd_, -1));
-    if (r < 0 && r != -EINTR) ThrowErrno(-r);
+    if (r < 0) ThrowErrno(-r);
   }
 
  private:
@@ -187,20 +162,14 @@ class PosixTextFile : public TextFile {
   // Ensures an unread byte is buffered; false at the end of the file.
   bool Fill() {
     if (pos_ < len_) return true;
-    for (;;) {
-      long n = sys_.Read(fd_, buffer_.data(), buffer_.size());
-      if (n == -EINTR) {
-        RetryUnlessEnding();
-        continue;
-      }
-      if (n < 0) ThrowErrno(static_cast<int>(-n));
-      pos_ = 0;
-      len_ = static_cast<std::size_t>(n);
-      return len_ > 0;
-    }
+    const long n = sys_.Read(fd_, buffer_.data(), buffer_.size());
+    if (n < 0) ThrowErrno(static_cast<int>(-n));
+    pos_ = 0;
+    len_ = static_cast<std::size_t>(n);
+    return len_ > 0;
   }
 
-  FileSyscalls& sys_;
+  Syscalls& sys_;
   int fd_;
   OpenMode mode_;
   std::vector<char> buffer_;
@@ -215,7 +184,7 @@ class PosixTextFile : public TextFile {
 
 }  // namespace
 
-std::unique_ptr<TextFile> MakePosixTextFile(FileSyscalls& sys, int fd, OpenMode mode) {
+std::unique_ptr<TextFile> MakePosixTextFile(Syscalls& sys, int fd, OpenMode mode) {
   return std::make_unique<PosixTextFile>(sys, fd, mode);
 }
 

@@ -81,7 +81,7 @@ void DevicePrinter::Write(const std::string& bytes) {
     // The lp driver cannot be polled: it says ready at once and then takes nothing, and the
     // wait would turn into a busy loop.
     if (said_ready) clock_.SleepUntil(clock_.Now() + std::chrono::milliseconds(kWaitSliceMs));
-    int p = sys_.Poll(fd_, POLLOUT, kWaitSliceMs);
+    int p = sys_.PollOne(fd_, POLLOUT, kWaitSliceMs);
     if (p < 0 && p != -EINTR) fail(PrinterErrorFromErrno(-p), std::strerror(-p));
     said_ready = p > 0;
   }

@@ -1,9 +1,11 @@
 #include "platform/system/linux_syscalls.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
+#include <linux/msdos_fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
+#include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,72 +20,181 @@
 namespace hs {
 
 namespace {
+
 long Result(long r) { return r < 0 ? -errno : r; }
+
+// A call under the seam's EINTR rule (see syscalls.h).
+template <class Call>
+long Restarted(Call call) {
+  return RestartInterrupted([&] { return Result(call()); });
+}
+
+template <class Call>
+int RestartedInt(Call call) {
+  return static_cast<int>(Restarted(call));
+}
+
+constinit LinuxSyscalls g_real;
+
 }  // namespace
 
+Syscalls& RealSyscalls() { return g_real; }
+
 int LinuxSyscalls::Open(const char* path, int flags, mode_t mode) {
-  int r;
-  do r = ::open(path, flags, mode);
-  while (r < 0 && errno == EINTR);
-  return static_cast<int>(Result(r));
+  return RestartedInt([&] { return ::open(path, flags, mode); });
 }
-int LinuxSyscalls::Close(int fd) { return static_cast<int>(Result(::close(fd))); }
+int LinuxSyscalls::Close(int fd) {
+  const int r = static_cast<int>(Result(::close(fd)));
+  return r == -EINTR ? 0 : r;
+}
+long LinuxSyscalls::Read(int fd, void* buf, std::size_t count) {
+  return Restarted([&] { return ::read(fd, buf, count); });
+}
+long LinuxSyscalls::Write(int fd, const void* buf, std::size_t count) {
+  return Restarted([&] { return ::write(fd, buf, count); });
+}
+long LinuxSyscalls::PRead(int fd, void* buf, std::size_t count, off_t offset) {
+  return Restarted([&] { return ::pread(fd, buf, count, offset); });
+}
+long LinuxSyscalls::PWrite(int fd, const void* buf, std::size_t count, off_t offset) {
+  return Restarted([&] { return ::pwrite(fd, buf, count, offset); });
+}
+long LinuxSyscalls::Seek(int fd, off_t offset, int whence) { return Result(::lseek(fd, offset, whence)); }
+int LinuxSyscalls::Truncate(int fd, off_t length) {
+  return RestartedInt([&] { return ::ftruncate(fd, length); });
+}
+int LinuxSyscalls::Fsync(int fd) {
+  return RestartedInt([&] { return ::fsync(fd); });
+}
 int LinuxSyscalls::Ioctl(int fd, unsigned long request, void* arg) {
   // A signal in the floppy driver's spin-up wait makes the driver cancel the command and reset
   // the controller, and return EINTR itself (SA_RESTART cannot help). Signals wait until the
-  // call is done, a spin-up at most; the retry covers any EINTR that gets through anyway.
+  // call is done, a spin-up at most; the rule covers any EINTR that gets through anyway.
   sigset_t all, old;
   sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &old);
-  int r;
-  do r = ::ioctl(fd, request, arg);
-  while (r < 0 && errno == EINTR);
-  int e = errno;
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  errno = e;
-  return static_cast<int>(Result(r));
+  ::sigprocmask(SIG_BLOCK, &all, &old);
+  const int r = RestartedInt([&] { return ::ioctl(fd, request, arg); });
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  return r;
 }
-long LinuxSyscalls::PRead(int fd, void* buf, std::size_t count, off_t offset) {
-  long r;
-  do r = ::pread(fd, buf, count, offset);
-  while (r < 0 && errno == EINTR);
-  return Result(r);
+int LinuxSyscalls::Fcntl(int fd, int command, int arg) {
+  return RestartedInt([&] { return ::fcntl(fd, command, arg); });
 }
-long LinuxSyscalls::Write(int fd, const void* buf, std::size_t count) {
-  long r;
-  do r = ::write(fd, buf, count);
-  while (r < 0 && errno == EINTR);
-  return Result(r);
+int LinuxSyscalls::Flock(int fd, int operation) {
+  return RestartedInt([&] { return ::flock(fd, operation); });
 }
-long LinuxSyscalls::PWrite(int fd, const void* buf, std::size_t count, off_t offset) {
-  long r;
-  do r = ::pwrite(fd, buf, count, offset);
-  while (r < 0 && errno == EINTR);
-  return Result(r);
-}
-long LinuxSyscalls::Read(int fd, void* buf, std::size_t count) {
-  long r;
-  do r = ::read(fd, buf, count);
-  while (r < 0 && errno == EINTR);
-  return Result(r);
-}
+int LinuxSyscalls::Dup(int fd) { return static_cast<int>(Result(::fcntl(fd, F_DUPFD_CLOEXEC, 0))); }
 int LinuxSyscalls::Pipe(int fds[2]) { return static_cast<int>(Result(::pipe2(fds, O_CLOEXEC))); }
+int LinuxSyscalls::Poll(pollfd* fds, std::size_t count, int timeout_ms) {
+  return static_cast<int>(Result(::poll(fds, count, timeout_ms)));
+}
+
+int LinuxSyscalls::Stat(const char* path, struct stat* st) {
+  return RestartedInt([&] { return ::stat(path, st); });
+}
+int LinuxSyscalls::LinkStat(const char* path, struct stat* st) {
+  return RestartedInt([&] { return ::lstat(path, st); });
+}
+int LinuxSyscalls::FStat(int fd, struct stat* st) {
+  return RestartedInt([&] { return ::fstat(fd, st); });
+}
+int LinuxSyscalls::FChmod(int fd, mode_t mode) {
+  return RestartedInt([&] { return ::fchmod(fd, mode); });
+}
+int LinuxSyscalls::FChown(int fd, uid_t owner, gid_t group) {
+  return RestartedInt([&] { return ::fchown(fd, owner, group); });
+}
+int LinuxSyscalls::FileSystemStat(const char* path, struct statvfs* st) {
+  return RestartedInt([&] { return ::statvfs(path, st); });
+}
+long LinuxSyscalls::ReadLink(const char* path, char* buf, std::size_t size) {
+  return Restarted([&] { return ::readlink(path, buf, size); });
+}
+int LinuxSyscalls::Rename(const char* from, const char* to) {
+  return RestartedInt([&] { return ::rename(from, to); });
+}
+int LinuxSyscalls::Unlink(const char* path) {
+  return RestartedInt([&] { return ::unlink(path); });
+}
+int LinuxSyscalls::MakeFolder(const char* path, mode_t mode) {
+  return RestartedInt([&] { return ::mkdir(path, mode); });
+}
+int LinuxSyscalls::ChangeFolder(const char* path) {
+  return RestartedInt([&] { return ::chdir(path); });
+}
+int LinuxSyscalls::CurrentFolder(std::string& path) {
+  std::string buf(256, '\0');
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return -errno;
+    buf.resize(buf.size() * 2);
+  }
+  path.assign(buf.c_str());
+  return 0;
+}
+int LinuxSyscalls::ListFolder(const char* path, std::vector<std::string>& names) {
+  DIR* d = ::opendir(path);
+  if (d == nullptr) return -errno;
+  names.clear();
+  int r = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* ent = ::readdir(d);
+    if (ent == nullptr) {
+      r = -errno;
+      break;
+    }
+    const std::string_view name(ent->d_name);
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(d);
+  return r;
+}
+int LinuxSyscalls::Access(const char* path) { return static_cast<int>(Result(::access(path, F_OK))); }
+int LinuxSyscalls::FatAttributes(const char* path, std::uint32_t& attributes) {
+  // O_NONBLOCK: a FIFO swapped in since the caller looked must not hang the open.
+  const int fd = Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return fd;
+  struct stat st;
+  int r = FStat(fd, &st);
+  if (r == 0 && !S_ISREG(st.st_mode)) r = -ENODEV;
+  if (r == 0) r = Ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attributes);
+  Close(fd);
+  return r;
+}
+
+bool LinuxSyscalls::IsTerminal(int fd) { return ::isatty(fd) == 1; }
+int LinuxSyscalls::GetTerminalMode(int fd, termios* mode) { return static_cast<int>(Result(::tcgetattr(fd, mode))); }
+int LinuxSyscalls::SetTerminalMode(int fd, int when, const termios* mode) {
+  return RestartedInt([&] { return ::tcsetattr(fd, when, mode); });
+}
+
+int LinuxSyscalls::SignalAction(int sig, const struct sigaction* action, struct sigaction* old) {
+  return static_cast<int>(Result(::sigaction(sig, action, old)));
+}
+int LinuxSyscalls::SignalMask(int how, const sigset_t* set, sigset_t* old) {
+  return static_cast<int>(Result(::sigprocmask(how, set, old)));
+}
+int LinuxSyscalls::Raise(int sig) { return static_cast<int>(Result(::raise(sig))); }
+
 int LinuxSyscalls::Fork() { return static_cast<int>(Result(::fork())); }
 int LinuxSyscalls::WaitPid(int pid) {
-  int r;
-  do r = ::waitpid(pid, nullptr, 0);
-  while (r < 0 && errno == EINTR);
-  return static_cast<int>(Result(r));
+  return RestartedInt([&] { return ::waitpid(pid, nullptr, 0); });
 }
 int LinuxSyscalls::Detach() {
   // A Ctrl-C, a hang-up or a kill of the program's process group must not take the guardian along.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
   for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGWINCH}) {
-    ::signal(sig, SIG_IGN);
+    ::sigaction(sig, &ignore, nullptr);
   }
   return static_cast<int>(Result(::setsid()));
 }
 void LinuxSyscalls::Exit(int status) { ::_exit(status); }
-int LinuxSyscalls::Access(const char* path) { return static_cast<int>(Result(::access(path, F_OK))); }
+int LinuxSyscalls::ProcessId() { return ::getpid(); }
+uid_t LinuxSyscalls::EffectiveUser() { return ::geteuid(); }
+long LinuxSyscalls::Random(void* buf, std::size_t count) {
+  return Restarted([&] { return ::getrandom(buf, count, GRND_NONBLOCK); });
+}
 
 #if defined(__x86_64__) || defined(__i386__)
 int LinuxSyscalls::IoPermission(unsigned long from, unsigned long count, int turn_on) {
@@ -94,15 +205,5 @@ void LinuxSyscalls::OutByte(std::uint8_t value, std::uint16_t port) { ::outb(val
 int LinuxSyscalls::IoPermission(unsigned long, unsigned long, int) { return -ENOSYS; }
 void LinuxSyscalls::OutByte(std::uint8_t, std::uint16_t) {}
 #endif
-
-int LinuxSyscalls::FStat(int fd, struct stat* st) { return static_cast<int>(Result(::fstat(fd, st))); }
-
-int LinuxSyscalls::Poll(int fd, short events, int timeout_ms) {
-  pollfd p{fd, events, 0};
-  // EINTR is returned, not retried: a signal is a reason for the caller to look around.
-  int r = ::poll(&p, 1, timeout_ms);
-  if (r < 0) return -errno;
-  return r == 0 ? 0 : p.revents;
-}
 
 }  // namespace hs

@@ -1,29 +1,63 @@
 #pragma once
-// The real system calls behind the Syscalls seam.
+// The real system calls behind the seam.
 #include "platform/system/syscalls.h"
 
 namespace hs {
 
-// Every method makes a few system calls at most, all of them async-signal-safe.
+// Every method makes a few system calls at most; all but CurrentFolder and ListFolder (which
+// allocate) are async-signal-safe.
 class LinuxSyscalls final : public Syscalls {
  public:
+  constexpr LinuxSyscalls() = default;
+
   int Open(const char* path, int flags, mode_t mode) override;
   int Close(int fd) override;
-  int Ioctl(int fd, unsigned long request, void* arg) override;
-  long PRead(int fd, void* buf, std::size_t count, off_t offset) override;
-  long Write(int fd, const void* buf, std::size_t count) override;
-  int Access(const char* path) override;
-  int IoPermission(unsigned long from, unsigned long count, int turn_on) override;
-  void OutByte(std::uint8_t value, std::uint16_t port) override;
-  int FStat(int fd, struct stat* st) override;
-  int Poll(int fd, short events, int timeout_ms) override;
-  long PWrite(int fd, const void* buf, std::size_t count, off_t offset) override;
   long Read(int fd, void* buf, std::size_t count) override;
+  long Write(int fd, const void* buf, std::size_t count) override;
+  long PRead(int fd, void* buf, std::size_t count, off_t offset) override;
+  long PWrite(int fd, const void* buf, std::size_t count, off_t offset) override;
+  long Seek(int fd, off_t offset, int whence) override;
+  int Truncate(int fd, off_t length) override;
+  int Fsync(int fd) override;
+  int Ioctl(int fd, unsigned long request, void* arg) override;
+  int Fcntl(int fd, int command, int arg) override;
+  int Flock(int fd, int operation) override;
+  int Dup(int fd) override;
   int Pipe(int fds[2]) override;
+  int Poll(pollfd* fds, std::size_t count, int timeout_ms) override;
+  int Stat(const char* path, struct stat* st) override;
+  int LinkStat(const char* path, struct stat* st) override;
+  int FStat(int fd, struct stat* st) override;
+  int FChmod(int fd, mode_t mode) override;
+  int FChown(int fd, uid_t owner, gid_t group) override;
+  int FileSystemStat(const char* path, struct statvfs* st) override;
+  long ReadLink(const char* path, char* buf, std::size_t size) override;
+  int Rename(const char* from, const char* to) override;
+  int Unlink(const char* path) override;
+  int MakeFolder(const char* path, mode_t mode) override;
+  int ChangeFolder(const char* path) override;
+  int CurrentFolder(std::string& path) override;
+  int ListFolder(const char* path, std::vector<std::string>& names) override;
+  int Access(const char* path) override;
+  int FatAttributes(const char* path, std::uint32_t& attributes) override;
+  bool IsTerminal(int fd) override;
+  int GetTerminalMode(int fd, termios* mode) override;
+  int SetTerminalMode(int fd, int when, const termios* mode) override;
+  int SignalAction(int sig, const struct sigaction* action, struct sigaction* old) override;
+  int SignalMask(int how, const sigset_t* set, sigset_t* old) override;
+  int Raise(int sig) override;
   int Fork() override;
   int WaitPid(int pid) override;
   int Detach() override;
   [[noreturn]] void Exit(int status) override;
+  int ProcessId() override;
+  uid_t EffectiveUser() override;
+  long Random(void* buf, std::size_t count) override;
+  int IoPermission(unsigned long from, unsigned long count, int turn_on) override;
+  void OutByte(std::uint8_t value, std::uint16_t port) override;
 };
+
+// The one real instance, usable from signal handlers (it is built before main runs).
+Syscalls& RealSyscalls();
 
 }  // namespace hs

@@ -1,43 +1,141 @@
 #pragma once
-// The system calls the hardware and printer back ends make, behind one interface so tests can record them.
-// Every call returns its result, or -errno on failure: no errno global is involved, which also
-// keeps the emergency motor-off path free of errno clobbering.
+// Every system call the program makes, in one table, so tests can record, script and fail any
+// of them. Each returns its result, or -errno on failure: no errno global is involved, which
+// also keeps the emergency motor-off path free of errno clobbering.
+//
+// EINTR, the one rule, applied by RestartInterrupted below and nowhere else:
+// - A call interrupted by a signal is made again, until it completes or a terminating signal
+//   is pending (PendingSignal). Then -EINTR reaches the caller, which gives up with an error,
+//   so no call that blocks (a lock another copy holds, a stalled FIFO) holds off the end.
+// - Poll is never restarted: a signal is a reason for its caller to look around.
+// - Close is never restarted: Linux has released the descriptor whatever it reports, and
+//   EINTR is no failure there, so Close answers 0 for it.
+// A double that fails a call with EINTR stands for the system and applies the same rule.
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/system/signals.h"
 
 namespace hs {
+
+template <class Call>
+auto RestartInterrupted(Call&& call) {
+  for (;;) {
+    auto r = call();
+    if (r != -EINTR || PendingSignal() != 0) return r;
+  }
+}
 
 class Syscalls {
  public:
   virtual ~Syscalls() = default;
+
+  // Descriptors and their data.
   virtual int Open(const char* path, int flags, mode_t mode) = 0;
   virtual int Close(int fd) = 0;
-  virtual int Ioctl(int fd, unsigned long request, void* arg) = 0;
-  virtual long PRead(int fd, void* buf, std::size_t count, off_t offset) = 0;
+  virtual long Read(int fd, void* buf, std::size_t count) = 0;
   virtual long Write(int fd, const void* buf, std::size_t count) = 0;
-  // 0 if the path exists (F_OK).
-  virtual int Access(const char* path) = 0;
-  // -ENOSYS where there are no I/O ports (anything but x86).
+  virtual long PRead(int fd, void* buf, std::size_t count, off_t offset) = 0;
+  virtual long PWrite(int fd, const void* buf, std::size_t count, off_t offset) = 0;
+  virtual long Seek(int fd, off_t offset, int whence) = 0;
+  virtual int Truncate(int fd, off_t length) = 0;
+  virtual int Fsync(int fd) = 0;
+  virtual int Ioctl(int fd, unsigned long request, void* arg) = 0;
+  // fcntl with an int argument (F_GETFL, F_SETFL, F_SETFD...).
+  virtual int Fcntl(int fd, int command, int arg) = 0;
+  virtual int Flock(int fd, int operation) = 0;
+  virtual int Dup(int fd) = 0;
+  virtual int Pipe(int fds[2]) = 0;  // both ends close on exec
+  // Waits up to timeout_ms for the events of `count` descriptors: how many have revents set,
+  // 0 on timeout.
+  virtual int Poll(pollfd* fds, std::size_t count, int timeout_ms) = 0;
+
+  // Files and folders by name.
+  virtual int Stat(const char* path, struct stat* st) = 0;
+  virtual int LinkStat(const char* path, struct stat* st) = 0;  // lstat
+  virtual int FStat(int fd, struct stat* st) = 0;
+  virtual int FChmod(int fd, mode_t mode) = 0;
+  virtual int FChown(int fd, uid_t owner, gid_t group) = 0;
+  virtual int FileSystemStat(const char* path, struct statvfs* st) = 0;
+  virtual long ReadLink(const char* path, char* buf, std::size_t size) = 0;
+  virtual int Rename(const char* from, const char* to) = 0;
+  virtual int Unlink(const char* path) = 0;
+  virtual int MakeFolder(const char* path, mode_t mode) = 0;
+  virtual int ChangeFolder(const char* path) = 0;
+  virtual int CurrentFolder(std::string& path) = 0;
+  // The names in a folder, "." and ".." left out, in the order the system gives them.
+  virtual int ListFolder(const char* path, std::vector<std::string>& names) = 0;
+  virtual int Access(const char* path) = 0;  // 0 if the path exists (F_OK)
+  // The DOS attribute bits of the regular file at `path`, read without opening anything else
+  // (a device swapped in is not opened for long, and is -ENODEV); -ENOTTY off FAT.
+  virtual int FatAttributes(const char* path, std::uint32_t& attributes) = 0;
+
+  // The terminal.
+  virtual bool IsTerminal(int fd) = 0;
+  virtual int GetTerminalMode(int fd, termios* mode) = 0;
+  virtual int SetTerminalMode(int fd, int when, const termios* mode) = 0;
+
+  // Signals.
+  virtual int SignalAction(int sig, const struct sigaction* action, struct sigaction* old) = 0;
+  virtual int SignalMask(int how, const sigset_t* set, sigset_t* old) = 0;
+  virtual int Raise(int sig) = 0;
+
+  // The process.
+  virtual int Fork() = 0;  // 0 in the child
+  virtual int WaitPid(int pid) = 0;
+  // Leaves the terminal's session and ignores the signals a terminal or a process group sends.
+  virtual int Detach() = 0;
+  virtual void Exit(int status) = 0;  // _exit; a double returns
+  virtual int ProcessId() = 0;
+  virtual uid_t EffectiveUser() = 0;
+  // Random bytes without waiting for the pool: the count given, or -errno.
+  virtual long Random(void* buf, std::size_t count) = 0;
+
+  // I/O ports. -ENOSYS where there are none (anything but x86).
   virtual int IoPermission(unsigned long from, unsigned long count, int turn_on) = 0;
   virtual void OutByte(std::uint8_t value, std::uint16_t port) = 0;
-  // The printer's calls. They have defaults so a double made for the hardware need not answer them.
-  virtual int FStat(int /*fd*/, struct stat* /*st*/) { return -ENOSYS; }
-  // Waits up to timeout_ms for `events` on fd: the revents seen, 0 on timeout.
-  virtual int Poll(int /*fd*/, short /*events*/, int /*timeout_ms*/) { return -ENOSYS; }
 
-  // For /dev/port and the motor guardian. Doubles that never reach them need not override them.
-  virtual long PWrite(int, const void*, std::size_t, off_t) { return -ENOSYS; }
-  virtual long Read(int, void*, std::size_t) { return -ENOSYS; }
-  virtual int Pipe(int fds[2]) { fds[0] = fds[1] = -1; return -ENOSYS; }  // both ends close on exec
-  virtual int Fork() { return -ENOSYS; }  // 0 in the child
-  virtual int WaitPid(int) { return -ENOSYS; }
-  // Leaves the terminal's session and ignores the signals a terminal or a process group sends.
-  virtual int Detach() { return -ENOSYS; }
-  virtual void Exit(int) {}  // _exit; a double returns
+  // One descriptor's wait: the revents seen, 0 on timeout, or -errno.
+  int PollOne(int fd, short events, int timeout_ms) {
+    pollfd p{fd, events, 0};
+    const int r = Poll(&p, 1, timeout_ms);
+    return r > 0 ? p.revents : r;
+  }
 };
+
+// Owns a descriptor and closes it through the seam.
+class Fd {
+ public:
+  Fd(Syscalls& sys, int fd) : sys_(&sys), fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) sys_->Close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  Syscalls* sys_;
+  int fd_;
+};
+
+// Writes all of `data`, taking short writes in turn: 0, or -errno; -EIO when a write makes no
+// progress, so a device that takes nothing cannot make it spin.
+long WriteAll(Syscalls& sys, int fd, const void* data, std::size_t size);
 
 }  // namespace hs

@@ -1,0 +1,60 @@
+#include "testing/strict_syscalls.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace hs {
+
+void StrictSyscalls::Unscripted(const char* call) {
+  std::fprintf(stderr, "unscripted system call: %s\n", call);
+  std::fflush(stderr);
+  std::abort();
+}
+
+int StrictSyscalls::Open(const char*, int, mode_t) { Unscripted("Open"); }
+int StrictSyscalls::Close(int) { Unscripted("Close"); }
+long StrictSyscalls::Read(int, void*, std::size_t) { Unscripted("Read"); }
+long StrictSyscalls::Write(int, const void*, std::size_t) { Unscripted("Write"); }
+long StrictSyscalls::PRead(int, void*, std::size_t, off_t) { Unscripted("PRead"); }
+long StrictSyscalls::PWrite(int, const void*, std::size_t, off_t) { Unscripted("PWrite"); }
+long StrictSyscalls::Seek(int, off_t, int) { Unscripted("Seek"); }
+int StrictSyscalls::Truncate(int, off_t) { Unscripted("Truncate"); }
+int StrictSyscalls::Fsync(int) { Unscripted("Fsync"); }
+int StrictSyscalls::Ioctl(int, unsigned long, void*) { Unscripted("Ioctl"); }
+int StrictSyscalls::Fcntl(int, int, int) { Unscripted("Fcntl"); }
+int StrictSyscalls::Flock(int, int) { Unscripted("Flock"); }
+int StrictSyscalls::Dup(int) { Unscripted("Dup"); }
+int StrictSyscalls::Pipe(int[2]) { Unscripted("Pipe"); }
+int StrictSyscalls::Poll(pollfd*, std::size_t, int) { Unscripted("Poll"); }
+int StrictSyscalls::Stat(const char*, struct stat*) { Unscripted("Stat"); }
+int StrictSyscalls::LinkStat(const char*, struct stat*) { Unscripted("LinkStat"); }
+int StrictSyscalls::FStat(int, struct stat*) { Unscripted("FStat"); }
+int StrictSyscalls::FChmod(int, mode_t) { Unscripted("FChmod"); }
+int StrictSyscalls::FChown(int, uid_t, gid_t) { Unscripted("FChown"); }
+int StrictSyscalls::FileSystemStat(const char*, struct statvfs*) { Unscripted("FileSystemStat"); }
+long StrictSyscalls::ReadLink(const char*, char*, std::size_t) { Unscripted("ReadLink"); }
+int StrictSyscalls::Rename(const char*, const char*) { Unscripted("Rename"); }
+int StrictSyscalls::Unlink(const char*) { Unscripted("Unlink"); }
+int StrictSyscalls::MakeFolder(const char*, mode_t) { Unscripted("MakeFolder"); }
+int StrictSyscalls::ChangeFolder(const char*) { Unscripted("ChangeFolder"); }
+int StrictSyscalls::CurrentFolder(std::string&) { Unscripted("CurrentFolder"); }
+int StrictSyscalls::ListFolder(const char*, std::vector<std::string>&) { Unscripted("ListFolder"); }
+int StrictSyscalls::Access(const char*) { Unscripted("Access"); }
+int StrictSyscalls::FatAttributes(const char*, std::uint32_t&) { Unscripted("FatAttributes"); }
+bool StrictSyscalls::IsTerminal(int) { Unscripted("IsTerminal"); }
+int StrictSyscalls::GetTerminalMode(int, termios*) { Unscripted("GetTerminalMode"); }
+int StrictSyscalls::SetTerminalMode(int, int, const termios*) { Unscripted("SetTerminalMode"); }
+int StrictSyscalls::SignalAction(int, const struct sigaction*, struct sigaction*) { Unscripted("SignalAction"); }
+int StrictSyscalls::SignalMask(int, const sigset_t*, sigset_t*) { Unscripted("SignalMask"); }
+int StrictSyscalls::Raise(int) { Unscripted("Raise"); }
+int StrictSyscalls::Fork() { Unscripted("Fork"); }
+int StrictSyscalls::WaitPid(int) { Unscripted("WaitPid"); }
+int StrictSyscalls::Detach() { Unscripted("Detach"); }
+void StrictSyscalls::Exit(int) { Unscripted("Exit"); }
+int StrictSyscalls::ProcessId() { Unscripted("ProcessId"); }
+uid_t StrictSyscalls::EffectiveUser() { Unscripted("EffectiveUser"); }
+long StrictSyscalls::Random(void*, std::size_t) { Unscripted("Random"); }
+int StrictSyscalls::IoPermission(unsigned long, unsigned long, int) { Unscripted("IoPermission"); }
+void StrictSyscalls::OutByte(std::uint8_t, std::uint16_t) { Unscripted("OutByte"); }
+
+}  // namespace hs
