@@ -1,8 +1,12 @@
+// The control base: what every control has.
+#include "toolkit/control_base.h"
+
 #include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
 #include "toolkit/scroll_bar.h"
+#include "toolkit/toolkit.h"
 #include "toolkit/text_box.h"
 
 namespace hs {
