@@ -32,7 +32,7 @@ void EmergencyHook() noexcept { hs::EmergencyMotorsOff(); }
 // Everything after the help file has been found: hardware, printer, terminal, event loop.
 int RunWindows(hs::Console& console, hs::FileServices& files) {
   hs::SystemClock clock;
-  hs::LinuxSyscalls sys;
+  hs::Syscalls& sys = hs::RealSyscalls();
   std::unique_ptr<hs::PcHardware> hw;
   try {
     hs::HardwareOptions options = hs::ParseHardwareEnv([](const char* name) { return std::getenv(name); });
@@ -88,7 +88,7 @@ int RunWindows(hs::Console& console, hs::FileServices& files) {
 
 // Needs neither the help file nor the terminal, so it runs before either is looked at.
 int CheckHardware() {
-  hs::LinuxSyscalls sys;
+  hs::Syscalls& sys = hs::RealSyscalls();
   try {
     hs::HardwareOptions options = hs::ParseHardwareEnv([](const char* name) { return std::getenv(name); });
     hs::HardwareCheck check = hs::CheckHardware(options, sys);

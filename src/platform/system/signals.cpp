@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/system/linux_syscalls.h"
+
 namespace hs {
 namespace {
 
@@ -34,7 +36,7 @@ void Wake() {
   if (g_wake[1] < 0) return;
   const int saved = errno;
   const char b = 0;
-  [[maybe_unused]] ssize_t r = write(g_wake[1], &b, 1);  // full pipe: a wake is already pending
+  RealSyscalls().Write(g_wake[1], &b, 1);  // full pipe: a wake is already pending
   errno = saved;
 }
 
@@ -51,26 +53,16 @@ void OnFlag(int sig) {
 }
 
 void RestoreTerminal() {
-  if (g_tty_fd >= 0) tcsetattr(g_tty_fd, TCSANOW, &g_tty);
-  const std::size_t len = static_cast<std::size_t>(g_exit_len);
-  std::size_t done = 0;
-  while (done < len) {
-    ssize_t w = write(STDOUT_FILENO, g_exit_seq + done, len - done);
-    if (w > 0) {
-      done += static_cast<std::size_t>(w);
-    } else if (w < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
+  Syscalls& sys = RealSyscalls();
+  if (g_tty_fd >= 0) sys.SetTerminalMode(g_tty_fd, TCSANOW, &g_tty);
+  WriteAll(sys, STDOUT_FILENO, g_exit_seq, static_cast<std::size_t>(g_exit_len));
 }
 
 void OnCrash(int sig) {
   if (auto hook = g_hook) hook();
   RestoreTerminal();
   // SA_RESETHAND has put the default action back, and SA_NODEFER lets it act at once.
-  raise(sig);
+  RealSyscalls().Raise(sig);
 }
 
 void Install(int sig, void (*handler)(int), int flags) {
@@ -78,24 +70,22 @@ void Install(int sig, void (*handler)(int), int flags) {
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = flags;
-  sigaction(sig, &sa, nullptr);
+  RealSyscalls().SignalAction(sig, &sa, nullptr);
 }
 
 }  // namespace
 
 void InstallSignalHandlers() {
-  if (g_wake[0] < 0 && pipe(g_wake) == 0) {
-    for (int fd : g_wake) {
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-      fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
+  Syscalls& sys = RealSyscalls();
+  if (g_wake[0] < 0 && sys.Pipe(g_wake) == 0) {  // both ends close on exec
+    for (int fd : g_wake) sys.Fcntl(fd, F_SETFL, sys.Fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
   }
   // No SA_RESTART: a blocking read or poll should come back and let the loop look at the flags.
   auto install_terminating = [](int sig) {
     // An ignored SIGINT, SIGQUIT or SIGHUP was meant to be (nohup, background jobs): keep it so.
     struct sigaction old {};
     const bool keep_ignored = sig == SIGINT || sig == SIGQUIT || sig == SIGHUP;
-    if (keep_ignored && sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+    if (keep_ignored && RealSyscalls().SignalAction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
     Install(sig, OnTerminate, 0);
   };
   for (int sig : kTerminatingSignals) install_terminating(sig);
@@ -113,7 +103,7 @@ void SetEmergencyHook(void (*hook)() noexcept) { g_hook = hook; }
 
 void SaveTerminalMode(int fd) {
   termios t{};
-  if (tcgetattr(fd, &t) != 0) return;
+  if (RealSyscalls().GetTerminalMode(fd, &t) != 0) return;
   g_tty_fd = -1;
   g_tty = t;
   g_tty_fd = fd;
@@ -133,7 +123,7 @@ int SignalWakeFd() { return g_wake[0]; }
 void DrainSignalWake() {
   if (g_wake[0] < 0) return;
   char buf[64];
-  while (read(g_wake[0], buf, sizeof buf) > 0) {
+  while (RealSyscalls().Read(g_wake[0], buf, sizeof buf) > 0) {
   }
 }
 
@@ -160,8 +150,8 @@ void StopSelf() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGTSTP);  // stops here until SIGCONT
+  RealSyscalls().SignalMask(SIG_UNBLOCK, &set, nullptr);
+  RealSyscalls().Raise(SIGTSTP);  // stops here until SIGCONT
   Install(SIGTSTP, OnFlag, 0);
 }
 

@@ -60,6 +60,7 @@ CursesDisplay::CursesDisplay(const Options& options) { Setup(options); }
 CursesDisplay::~CursesDisplay() { Shutdown(); }
 
 void CursesDisplay::Setup(const Options& options) {
+  sys_ = options.sys;
   in_fd_ = options.in_fd;
   out_fd_ = options.out_fd;
   const char* loc = std::setlocale(LC_CTYPE, nullptr);
@@ -67,15 +68,15 @@ void CursesDisplay::Setup(const Options& options) {
   utf8_ = options.utf8 ? *options.utf8 : std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
   // Before ncurses changes anything: this is what a crash puts back.
-  if (options.handle_signals) SaveTerminalMode(isatty(in_fd_) ? in_fd_ : out_fd_);
+  if (options.handle_signals) SaveTerminalMode(sys_->IsTerminal(in_fd_) ? in_fd_ : out_fd_);
   handle_signals_ = options.handle_signals;
   termios t{};
-  if (handle_signals_ && tcgetattr(in_fd_, &t) == 0) {
+  if (handle_signals_ && sys_->GetTerminalMode(in_fd_, &t) == 0) {
     if (t.c_cc[VINTR] != _POSIX_VDISABLE) intr_char_ = t.c_cc[VINTR];
     if (t.c_cc[VSUSP] != _POSIX_VDISABLE) susp_char_ = t.c_cc[VSUSP];
   }
 
-  int in_dup = dup(in_fd_), out_dup = dup(out_fd_);
+  int in_dup = sys_->Dup(in_fd_), out_dup = sys_->Dup(out_fd_);
   FILE* in = in_dup >= 0 ? fdopen(in_dup, "r") : nullptr;
   FILE* out = out_dup >= 0 ? fdopen(out_dup, "w") : nullptr;
   if (in && out) screen_ = newterm(options.term, out, in);
@@ -84,7 +85,7 @@ void CursesDisplay::Setup(const Options& options) {
       if (file) {
         fclose(file);
       } else if (fd >= 0) {
-        close(fd);
+        sys_->Close(fd);
       }
     }
     throw std::runtime_error("cannot set up the terminal (is TERM right?)");
@@ -169,7 +170,9 @@ void CursesDisplay::Shutdown() {
   active_ = false;
   // The way out must not stop on the terminal: a program ended while stopped in the background
   // (kill %1 after Ctrl+Z) would otherwise stop again at its first tty call and never end.
-  std::signal(SIGTTOU, SIG_IGN);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sys_->SignalAction(SIGTTOU, &ignore, nullptr);
   Put(RenderRelease(caps_, shown_));
   Put(kMouseOff);
   Flush();
@@ -240,15 +243,12 @@ void CursesDisplay::Render(bool force) {
 void CursesDisplay::Flush() {
   std::size_t done = 0;
   while (done < out_.size() && !output_dead_) {
-    const ssize_t w = write(out_fd_, out_.data() + done, out_.size() - done);
+    const long w = sys_->Write(out_fd_, out_.data() + done, out_.size() - done);
     if (w > 0) {
       done += static_cast<std::size_t>(w);
       bytes_written_ += static_cast<std::uint64_t>(w);
-    } else if (w < 0 && errno == EINTR) {
-      continue;
-    } else if (w < 0 && errno == EAGAIN) {
-      pollfd p{out_fd_, POLLOUT, 0};
-      poll(&p, 1, 100);
+    } else if (w == -EAGAIN) {
+      sys_->PollOne(out_fd_, POLLOUT, 100);
     } else {
       output_dead_ = true;  // the terminal is gone; input will say so
     }
@@ -304,8 +304,8 @@ InputEvent CursesDisplay::Wait(std::optional<std::chrono::milliseconds> timeout)
       continue;
     }
     pollfd fds[2] = {{in_fd_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
-    const int rc = poll(fds, fds[1].fd >= 0 ? 2 : 1, ms);
-    if (rc < 0 && errno != EINTR) input_ended_ = true;
+    const int rc = sys_->Poll(fds, fds[1].fd >= 0 ? 2 : 1, ms);
+    if (rc < 0 && rc != -EINTR) input_ended_ = true;
     if (rc < 0) continue;
     now = Clock::now();
     if (fds[0].revents & POLLNVAL) {
@@ -336,8 +336,8 @@ bool CursesDisplay::Hold(std::chrono::milliseconds timeout) {
     // (a split sequence); only once the tty is empty is there a quiet moment, as in Wait.
     const int ms =
         quiet_since_read_ ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()) : 0;
-    const int rc = poll(fds, fds[1].fd >= 0 ? 2 : 1, ms);
-    if (rc < 0 && errno != EINTR) return true;
+    const int rc = sys_->Poll(fds, fds[1].fd >= 0 ? 2 : 1, ms);
+    if (rc < 0 && rc != -EINTR) return true;
     if (rc == 0) quiet_since_read_ = true;
     if (rc <= 0) continue;
     // The wake pipe only says that a signal came; its flags stay set for Wait to act on.
@@ -352,7 +352,7 @@ bool CursesDisplay::Hold(std::chrono::milliseconds timeout) {
 
 void CursesDisplay::ReadInput(Clock::time_point now) {
   std::uint8_t buf[4096];
-  const ssize_t n = read(in_fd_, buf, sizeof buf);
+  const long n = sys_->Read(in_fd_, buf, sizeof buf);
   if (n > 0) {
     // Bytes read without a quiet moment since the last read may have been waiting all along:
     // they count as arriving with the previous ones, so a paste split between reads is not
@@ -362,7 +362,7 @@ void CursesDisplay::ReadInput(Clock::time_point now) {
     feed_time_ = arrived;
     read_time_ = now;
     quiet_since_read_ = false;
-  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+  } else if (n == 0 || (n != -EINTR && n != -EAGAIN)) {
     input_ended_ = true;  // end of file, or EIO once the terminal has hung up
   }
 }
@@ -375,10 +375,10 @@ bool CursesDisplay::TakeDecoded(InputDecoder::TimePoint now) {
       return ch > 0 && ch < 0x20 && e.type == InputEvent::Type::kKey && e.shift == shift::kCtrl && e.code == ch + 0x40;
     };
     if (is(intr_char_)) {
-      std::raise(SIGINT);
+      sys_->Raise(SIGINT);
       raised = true;
     } else if (is(susp_char_)) {
-      std::raise(SIGTSTP);
+      sys_->Raise(SIGTSTP);
       raised = true;
     } else {
       queue_.push_back(e);
@@ -406,7 +406,7 @@ void CursesDisplay::HandleTerminalSignals() {
 void CursesDisplay::UpdateSize() {
   winsize ws{};
   int rows = LINES, cols = COLS;
-  if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+  if (sys_->Ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
     rows = ws.ws_row;
     cols = ws.ws_col;
   }

@@ -16,6 +16,7 @@
 #include "platform/terminal/input_decoder.h"
 #include "platform/terminal/renderer.h"
 #include "platform/terminal/terminal_caps.h"
+#include "platform/system/linux_syscalls.h"
 
 struct screen;
 
@@ -36,6 +37,7 @@ class CursesDisplay final : public Display {
     bool handle_signals = true;
     // Environment look-ups (NO_COLOR, NCURSES_NO_UTF8_ACS, ESCDELAY); nullptr: the process's.
     std::function<const char*(const char*)> getenv;
+    Syscalls* sys = &RealSyscalls();
   };
   static constexpr Size kMinSize{24, 80};
 
@@ -77,6 +79,7 @@ class CursesDisplay final : public Display {
   void ReadInput(std::chrono::steady_clock::time_point now);
   bool TooSmall() const { return term_size_.rows < kMinSize.rows || term_size_.cols < kMinSize.cols; }
 
+  Syscalls* sys_ = &RealSyscalls();
   int in_fd_ = STDIN_FILENO;
   int out_fd_ = STDOUT_FILENO;
   screen* screen_ = nullptr;

@@ -2,17 +2,16 @@
 
 #include <langinfo.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "platform/system/cp437.h"
 
 namespace hs {
 
-TerminalConsole::TerminalConsole(int fd) : fd_(fd), utf8_(std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) {}
+TerminalConsole::TerminalConsole(int fd, Syscalls& sys) : sys_(sys), fd_(fd), utf8_(std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) {}
 
 void TerminalConsole::Clear() {
-  if (isatty(fd_)) Write("\x1b[H\x1b[2J");
+  if (sys_.IsTerminal(fd_)) Write("\x1b[H\x1b[2J");
 }
 
 void TerminalConsole::PrintLine(const std::string& cp437) {
@@ -35,15 +34,8 @@ void TerminalConsole::PrintLine(const std::string& cp437) {
 void TerminalConsole::Bell() { Write("\a"); }
 
 void TerminalConsole::Write(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t w = write(fd_, bytes.data() + done, bytes.size() - done);
-    if (w > 0) {
-      done += static_cast<std::size_t>(w);
-    } else if (!(w < 0 && errno == EINTR)) {
-      return;  // nowhere to report it: the console is how we report things
-    }
-  }
+  // A failure has nowhere to go: the console is how we report things.
+  WriteAll(sys_, fd_, bytes.data(), bytes.size());
 }
 
 }  // namespace hs

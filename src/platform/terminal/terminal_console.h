@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/system/linux_syscalls.h"
 #include "platform/terminal/console.h"
 
 namespace hs {
@@ -11,7 +12,7 @@ namespace hs {
 class TerminalConsole final : public Console {
  public:
   // Text is converted for the locale current at construction: UTF-8, or ASCII stand-ins.
-  explicit TerminalConsole(int fd = STDOUT_FILENO);
+  explicit TerminalConsole(int fd = STDOUT_FILENO, Syscalls& sys = RealSyscalls());
 
   // Clears only a terminal; redirected output gets no escape sequences.
   void Clear() override;
@@ -22,6 +23,7 @@ class TerminalConsole final : public Console {
  private:
   void Write(const std::string& bytes);
 
+  Syscalls& sys_;
   int fd_;
   bool utf8_;
 };
