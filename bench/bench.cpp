@@ -3,7 +3,8 @@
 // latency, CPU and wake-ups, step lengths, peak memory and the view request on a 100 MB log.
 // Prints one markdown table.
 //
-//   hs_bench [--quick] [--runs N] [--long-runs N] [--interval S] [--binary PATH] [--dump]
+//   hs_bench [--quick] [--runs N] [--long-runs N] [--interval S] [--binary PATH] [--dump] [--instructions]
+// --instructions counts only the instructions per second of a run, under callgrind.
 //
 // Timings are only comparable within one run of this program on one machine; the peers run
 // interleaved with Headsweep so that load changes hit all three alike.
@@ -22,7 +23,7 @@ using namespace hs::bench;
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: hs_bench [--quick] [--runs N] [--long-runs N] [--interval S] [--binary PATH] [--dump]\n");
+  std::fprintf(stderr, "usage: hs_bench [--quick] [--runs N] [--long-runs N] [--interval S] [--binary PATH] [--dump] [--instructions]\n");
   return 2;
 }
 
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
     } else if (a == "--binary") {
       if (i + 1 >= argc) return Usage();
       g_binary = std::filesystem::absolute(argv[++i]).string();
+    } else if (a == "--instructions") {
+      opt.instructions_only = true;
     } else if (a == "--dump") {
       opt.dump = true;
     } else if (a == "--runs") {
@@ -60,6 +63,10 @@ int main(int argc, char** argv) {
     }
   }
   signal(SIGPIPE, SIG_IGN);
+  if (opt.instructions_only) {
+    std::printf("user-space instructions per second of a run (callgrind): %.0f\n", InstructionsPerSecond(5, 15));
+    return 0;
+  }
   const bool have_dialog = Executable(kDialog), have_whiptail = Executable(kWhiptail);
   if (!have_dialog || !have_whiptail) std::fprintf(stderr, "hs_bench: dialog or whiptail missing; run bench/setup.sh\n");
 

@@ -148,6 +148,7 @@ struct Options {
   int runs = 10;
   int long_runs = 3;
   int interval = 30;
+  bool instructions_only = false;
 };
 
 struct Workdir {
@@ -213,6 +214,9 @@ struct ViewFigures {
   Sample ms, rchar, read_bytes;
   long long log_size = 0;
 };
+
+// User-space instructions per second of a cleaning run under callgrind (NaN without valgrind).
+double InstructionsPerSecond(int short_run, int long_run);
 
 void MeasureView(const Workdir& dir, ViewFigures& f, bool dump);
 void WriteBigLog(const std::string& path, long long size);

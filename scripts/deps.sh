@@ -3,7 +3,7 @@
 # `deps.sh package` adds what computes the package's dependencies, `deps.sh test` adds what the
 # tests use (a private CUPS scheduler, packaging, lintian and man page checks), `deps.sh fuzz`
 # clang for the fuzz targets, `deps.sh bench` the pty harness and the peers the benchmark measures
-# against (dialog, whiptail). As another user it prints the command instead.
+# against (dialog, whiptail) and valgrind, whose callgrind counts its instructions. As another user it prints the command instead.
 # `deps.sh --print MODE` only prints that mode's package names, one a line.
 set -e
 print=0
@@ -18,7 +18,7 @@ case "${1:-run}" in
   package) pkgs="$run dpkg-dev" ;;
   test) pkgs="$run googletest libgtest-dev libgmock-dev libvterm-dev cups-daemon cups-client dpkg-dev lintian mandoc groff-base" ;;
   fuzz) pkgs="$run clang libclang-rt-14-dev" ;;
-  bench) pkgs="$run googletest libgtest-dev libgmock-dev libvterm-dev dialog whiptail" ;;
+  bench) pkgs="$run googletest libgtest-dev libgmock-dev libvterm-dev dialog whiptail valgrind" ;;
   *) echo "deps.sh: unknown set '$1' (run, package, test, fuzz, bench)" >&2; exit 2 ;;
 esac
 if [ $print = 1 ]; then
