@@ -5,6 +5,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "toolkit/paint.h"
 #include "toolkit/scroll_bar.h"
 #include "toolkit/toolkit.h"
 #include "toolkit/text_box.h"
@@ -102,24 +103,33 @@ void Control::FollowHeight(int grown) {
   else if (anchor_ == Anchor::kStretch) SetHeight(described_height_ + grown);
 }
 
-void Control::Invalidate() { form_.Invalidate(); }
+void Control::Invalidate() {
+  if (!form_.loaded()) return;
+  // A placed control repaints only where it paints; the rest (the form's own row, menus) change
+  // the whole form.
+  if (Placed()) form_.toolkit().Damage(Layout::Painted(*this));
+  else form_.Invalidate();
+}
 
 void Control::SetCaption(std::string text) {
   if (text == text_) return;
+  Invalidate();  // a frame's old caption may reach further than the new one
   text_ = std::move(text);
   CaptionSet();
   Invalidate();
 }
 
 void Control::StoreText(std::string text) {
+  Invalidate();
   text_ = std::move(text);
   Invalidate();
 }
 
-void Control::SetTop(int v) { top_ = v; Invalidate(); }
-void Control::SetLeft(int v) { left_ = v; Invalidate(); }
-void Control::SetWidth(int v) { width_ = std::max(0, v); Resized(); Invalidate(); }
-void Control::SetHeight(int v) { height_ = std::max(0, v); Resized(); Invalidate(); }
+// Where the control was and where it is now both need painting.
+void Control::SetTop(int v) { Invalidate(); top_ = v; Invalidate(); }
+void Control::SetLeft(int v) { Invalidate(); left_ = v; Invalidate(); }
+void Control::SetWidth(int v) { Invalidate(); width_ = std::max(0, v); Resized(); Invalidate(); }
+void Control::SetHeight(int v) { Invalidate(); height_ = std::max(0, v); Resized(); Invalidate(); }
 
 int Control::InnerWidth() const {
   int w = width_ - (border_ != Border::kNone ? 2 : 0);

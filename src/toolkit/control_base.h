@@ -33,6 +33,14 @@ struct ControlSpec {
 // How a control of a maximized form follows the form's height.
 enum class Anchor { kTop, kBottom, kStretch };
 
+// A rectangle of screen cells.
+struct Rect {
+  int top = 0, left = 0, height = 0, width = 0;
+  bool Contains(int r, int c) const { return r >= top && r < top + height && c >= left && c < left + width; }
+  bool Empty() const { return height <= 0 || width <= 0; }
+  Rect Intersect(const Rect& o) const;
+};
+
 class Form;
 struct InputEvent;
 class Menus;

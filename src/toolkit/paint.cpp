@@ -80,6 +80,17 @@ Rect Layout::Visible(const Control& c) {
   return Bounds(c).Intersect(ContentClip(*c.container()));
 }
 
+Rect Layout::Painted(const Control& c) {
+  if (c.kind() == Kind::kForm) return Bounds(c);
+  Rect b = Bounds(c);
+  // A bar of no width still paints its column; a frame's caption may run past its corner.
+  b.width = std::max(b.width, 1);
+  b.height = std::max(b.height, 1);
+  if (c.kind() == Kind::kFrame && !c.Caption().empty())
+    b.width = std::max(b.width, 4 + static_cast<int>(StripAccess(c.Caption()).size()));
+  return b.Intersect(ContentClip(*c.container()));
+}
+
 void CaptionWithAccess(Canvas& cv, int r, int c, const std::string& caption, int fg, int bg, int access_fg) {
   int pos;
   std::string plain = StripAccess(caption, &pos);
@@ -88,10 +99,16 @@ void CaptionWithAccess(Canvas& cv, int r, int c, const std::string& caption, int
 }
 
 void Painter::PaintForm(const Form& f, bool active, const MenuState& menus) {
-  f.self().Paint(*this, active);
-  if (f.HasMenuBar()) PaintMenuBar(*this, f, menus);
+  if (!Layout::Bounds(f.self()).Intersect(area_).Empty()) {
+    f.self().Paint(*this, active);
+    if (f.HasMenuBar()) PaintMenuBar(*this, f, menus);
+  }
   for (auto& c : f.controls()) {
-    if (c->Placed() && c->Shown()) c->Paint(*this, f.focused() == c.get() && active);
+    if (!c->Placed() || !c->Shown()) continue;
+    const bool focused = f.focused() == c.get();
+    // Controls outside the area cannot change it; the focused one still says where the cursor is.
+    if (!focused && Layout::Painted(*c).Intersect(area_).Empty()) continue;
+    c->Paint(*this, focused && active);
   }
 }
 

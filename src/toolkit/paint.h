@@ -8,12 +8,6 @@
 
 namespace hs {
 
-struct Rect {
-  int top = 0, left = 0, height = 0, width = 0;
-  bool Contains(int r, int c) const { return r >= top && r < top + height && c >= left && c < left + width; }
-  Rect Intersect(const Rect& o) const;
-};
-
 struct CellPos {
   int row = 0, col = 0;
 };
@@ -24,6 +18,9 @@ struct Layout {
   static Rect Bounds(const Control& c);
   static Rect ContentClip(const Control& c);       // the part of a container its children may use
   static Rect Visible(const Control& c);           // bounds clipped by the containers
+  // Every cell painting the control may write: its visible bounds, and a frame's caption where
+  // it is wider than the frame.
+  static Rect Painted(const Control& c);
   static Rect Inside(const Rect& r) { return Rect{r.top + 1, r.left + 1, r.height - 2, r.width - 2}; }
 };
 
@@ -40,16 +37,21 @@ struct MenuState;
 
 class Painter {
  public:
-  Painter(Toolkit& t, Grid& g) : tk(t), grid(g) {}
+  // Paints only within `area`, a part of the screen.
+  Painter(Toolkit& t, Grid& g, Rect area) : tk(t), grid(g), area_(area.Intersect(Rect{0, 0, g.rows(), g.cols()})) {}
   // The form with its menu bar and controls; `menus` tells which title is open.
   void PaintForm(const Form& f, bool active, const MenuState& menus);
   // Draws within the part of the container a control may use.
   Canvas CanvasFor(const Control& c) { return Canvas{grid, Layout::ContentClip(*c.container()).Intersect(Screen())}; }
-  Rect Screen() const { return Rect{0, 0, grid.rows(), grid.cols()}; }
+  // The part of the screen being painted; every canvas clips to it.
+  Rect Screen() const { return area_; }
   int Scheme(int entry) const { return tk.Scheme(entry); }
   Toolkit& tk;
   Grid& grid;
   std::optional<CursorPos> cursor;
+
+ private:
+  Rect area_;
 };
 
 // Draws a caption with its access letter in access_fg (none when access_fg < 0).

@@ -43,7 +43,7 @@ Toolkit::~Toolkit() {
 void Toolkit::SetScheme(int entry, int color) {
   if (entry <= 0 || entry >= scheme::kCount) return;
   scheme_[entry] = color & 15;
-  dirty_ = true;
+  all_damaged_ = true;
 }
 
 int Toolkit::Scheme(int entry) const {
@@ -53,14 +53,14 @@ int Toolkit::Scheme(int entry) const {
 
 void Toolkit::Attach(Form& f) {
   if (std::find(forms_.begin(), forms_.end(), &f) == forms_.end()) forms_.push_back(&f);
-  dirty_ = true;
+  all_damaged_ = true;
 }
 
 void Toolkit::Detach(Form& f) {
   if (menus_->state().form == &f) menus_->Close();
   if (mouse_down_ && &mouse_down_->form() == &f) mouse_down_ = nullptr;
   forms_.erase(std::remove(forms_.begin(), forms_.end(), &f), forms_.end());
-  dirty_ = true;
+  all_damaged_ = true;
 }
 
 void Toolkit::Bell() { display_.Bell(); }
@@ -70,26 +70,67 @@ void Toolkit::CheckInterrupt() {
   if (int sig = pending_signal()) throw Interrupted{sig};
 }
 
+void Toolkit::Damage(const Rect& area) {
+  if (all_damaged_) return;
+  Rect a = area.Intersect(Rect{0, 0, screen_size_.rows, screen_size_.cols});
+  if (a.Empty()) return;
+  // Overlapping areas merge, so no cell is composed twice.
+  for (std::size_t i = 0; i < damage_.size();) {
+    const Rect& d = damage_[i];
+    if (d.Intersect(a).Empty()) {
+      ++i;
+      continue;
+    }
+    const int top = std::min(a.top, d.top), left = std::min(a.left, d.left);
+    a = Rect{top, left, std::max(a.top + a.height, d.top + d.height) - top,
+             std::max(a.left + a.width, d.left + d.width) - left};
+    damage_.erase(damage_.begin() + static_cast<std::ptrdiff_t>(i));
+    i = 0;
+  }
+  damage_.push_back(a);
+  // Many scattered changes: one whole composition costs less than their bookkeeping.
+  if (damage_.size() > 16) {
+    damage_.clear();
+    all_damaged_ = true;
+  }
+}
+
 void Toolkit::Repaint() {
-  if (!dirty_) return;
-  dirty_ = false;
+  if (!all_damaged_ && damage_.empty()) return;
   Compose();
 }
 
 void Toolkit::Compose() {
-  grid_.Resize(screen_size_.rows, screen_size_.cols, Cell{' ', 7, static_cast<std::uint8_t>(scheme_[scheme::kDesktop])});
-  Painter p(*this, grid_);
-  Form* top = TopForm();
-  for (Form* f : forms_) {
-    p.cursor.reset();
-    p.PaintForm(*f, f == top, menus_->state());
+  const Cell desktop{' ', 7, static_cast<std::uint8_t>(scheme_[scheme::kDesktop])};
+  std::vector<Rect> areas;
+  if (all_damaged_ || grid_.size() != screen_size_) {
+    grid_.Resize(screen_size_.rows, screen_size_.cols, desktop);
+    areas.push_back(Rect{0, 0, screen_size_.rows, screen_size_.cols});
+  } else {
+    areas.swap(damage_);
+    for (const Rect& a : areas) {
+      grid_.Fill(a.top, a.left, a.height, a.width, desktop);
+      grid_.Damage(a.top, a.left, a.height, a.width);
+    }
   }
-  std::optional<CursorPos> cursor = p.cursor;
-  if (menus_->open()) {
-    PaintDropDown(p, menus_->state());
-    cursor.reset();
+  all_damaged_ = false;
+  damage_.clear();
+  std::optional<CursorPos> cursor;
+  Form* top = TopForm();
+  for (const Rect& a : areas) {
+    Painter p(*this, grid_, a);
+    for (Form* f : forms_) {
+      p.cursor.reset();
+      p.PaintForm(*f, f == top, menus_->state());
+    }
+    cursor = p.cursor;
+    if (menus_->open()) {
+      PaintDropDown(p, menus_->state());
+      cursor.reset();
+    }
   }
   display_.Present(grid_, cursor);
+  grid_.ClearDamage();
 }
 
 void Toolkit::WaitUntilUnloaded(Form& f) {
@@ -124,7 +165,7 @@ void Toolkit::Resized() {
   screen_size_ = Size{std::max(kMinScreen.rows, s.rows), std::max(kMinScreen.cols, s.cols)};
   // Every window keeps its own rule: centred ones centre again, maximized ones fill the screen.
   for (Form* f : forms_) f->Place(screen_size_);
-  dirty_ = true;
+  all_damaged_ = true;
 }
 
 void Toolkit::Dispatch(const InputEvent& e) {

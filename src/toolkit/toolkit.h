@@ -141,7 +141,10 @@ class Toolkit {
   void Repaint();
 
   // Internals used by forms.
-  void Invalidate() { dirty_ = true; }
+  // Everything is to be composed again.
+  void Invalidate() { all_damaged_ = true; }
+  // Only these cells are: a change of one control.
+  void Damage(const Rect& area);
   void Attach(Form& f);
   void Detach(Form& f);
   Form* TopForm() const { return forms_.empty() ? nullptr : forms_.back(); }
@@ -160,7 +163,8 @@ class Toolkit {
   std::vector<Form*> forms_;
   Grid grid_;
   Size screen_size_;
-  bool dirty_ = true;
+  bool all_damaged_ = true;
+  std::vector<Rect> damage_;  // disjoint; empty with all_damaged_
   int scheme_[scheme::kCount];
   std::unique_ptr<Menus> menus_;  // the open drop-down menu, if any
   Control* mouse_down_ = nullptr;

@@ -188,7 +188,7 @@ void CursesDisplay::Shutdown() {
 void CursesDisplay::Present(const Grid& grid, std::optional<CursorPos> cursor) {
   if (!active_) return;
   HandleTerminalSignals();
-  desired_ = grid;
+  desired_.Update(grid);
   desired_cursor_ = cursor;
   painted_ = false;
   Render();
@@ -236,6 +236,7 @@ void CursesDisplay::Render(bool force) {
   MonoStyles mono{};
   if (caps_.colors == 0 && mono_styles_) mono = mono_styles_();
   Put(hs::Render(caps_, shown_, desired_, desired_cursor_, &mono));
+  desired_.ClearDamage();
   painted_ = true;
   Flush();
 }

@@ -2,6 +2,7 @@
 // The character-cell screen the toolkit draws on: CP437 codes in 16 colours.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hs {
@@ -24,10 +25,13 @@ class Grid {
   Grid() = default;
   Grid(int rows, int cols) { Resize(rows, cols); }
 
+  // Every cell is damaged afterwards.
   void Resize(int rows, int cols, Cell fill = {}) {
     rows_ = rows < 0 ? 0 : rows;
     cols_ = cols < 0 ? 0 : cols;
     cells_.assign(static_cast<std::size_t>(rows_) * cols_, fill);
+    damage_lo_.assign(static_cast<std::size_t>(rows_), 0);
+    damage_hi_.assign(static_cast<std::size_t>(rows_), cols_);
   }
   int rows() const { return rows_; }
   int cols() const { return cols_; }
@@ -56,12 +60,50 @@ class Grid {
     for (int x = c; x < c + n && x < cols_; ++x) s.push_back(static_cast<char>(at(r, x).ch));
     return s;
   }
-  bool operator==(const Grid&) const = default;
+  // Damage: the cells that may differ from the grid as last presented, one span of columns a row.
+  // Whoever changes cells marks them; a display compares only those with what it shows.
+  void Damage(int r, int c, int h, int w) {
+    for (int y = r < 0 ? 0 : r; y < r + h && y < rows_; ++y) {
+      const auto i = static_cast<std::size_t>(y);
+      const int lo = c < 0 ? 0 : c, hi = c + w > cols_ ? cols_ : c + w;
+      if (lo >= hi) return;
+      if (damage_lo_[i] >= damage_hi_[i]) {
+        damage_lo_[i] = lo;
+        damage_hi_[i] = hi;
+      } else {
+        if (lo < damage_lo_[i]) damage_lo_[i] = lo;
+        if (hi > damage_hi_[i]) damage_hi_[i] = hi;
+      }
+    }
+  }
+  void ClearDamage() {
+    damage_lo_.assign(static_cast<std::size_t>(rows_), 0);
+    damage_hi_.assign(static_cast<std::size_t>(rows_), 0);
+  }
+  // The damaged columns [first, second) of a row; empty where nothing changed.
+  std::pair<int, int> DamagedSpan(int r) const {
+    return {damage_lo_[static_cast<std::size_t>(r)], damage_hi_[static_cast<std::size_t>(r)]};
+  }
+  // Takes next's cells; its damage adds to what this grid has not yet had shown.
+  void Update(const Grid& next) {
+    if (next.size() != size()) {
+      *this = next;
+      return;
+    }
+    cells_ = next.cells_;
+    for (int r = 0; r < rows_; ++r) {
+      const auto [lo, hi] = next.DamagedSpan(r);
+      Damage(r, lo, 1, hi - lo);
+    }
+  }
+  // The same cells, whatever their damage.
+  bool operator==(const Grid& o) const { return rows_ == o.rows_ && cols_ == o.cols_ && cells_ == o.cells_; }
 
  private:
   int rows_ = 0;
   int cols_ = 0;
   std::vector<Cell> cells_;
+  std::vector<int> damage_lo_, damage_hi_;
 };
 
 }  // namespace hs

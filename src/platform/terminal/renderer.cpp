@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 namespace hs {
@@ -67,7 +68,12 @@ class Pass {
   void SetAcs(bool on);
 
  private:
-  const Look& want(int r, int c) const { return want_[static_cast<std::size_t>(r * want_cols_ + c)]; }
+  Look want(int r, int c) const {
+    const Cell& cell = grid_->at(r, c);
+    Look l = s_.looks[static_cast<std::size_t>((cell.fg & 15) * 16 + (cell.bg & 15))];
+    l.ch = cell.ch;
+    return l;
+  }
   void Clear(int rows, int cols);
   void Cells(int rows, int cols, CellOrder order);
   void DrawCell(int r, int c);
@@ -81,38 +87,34 @@ class Pass {
 
   const TerminalCaps& caps_;
   TermState& s_;
-  std::vector<Look> want_;
-  int want_cols_ = 0;
+  const Grid* grid_ = nullptr;
+  bool whole_ = true;  // compare every cell, not only the damaged ones
 };
 
 void Pass::Paint(const Grid& grid, std::optional<CursorPos> cursor, const MonoStyles* mono) {
-  // Each colour pair's look, once per frame.
-  std::array<Look, 256> pair{};
-  for (int fg = 0; fg < 16; ++fg) {
-    for (int bg = 0; bg < 16; ++bg) {
-      Look& l = pair[static_cast<std::size_t>(fg * 16 + bg)];
-      if (caps_.colors) {
-        const ShownColours sc = FoldColours(caps_.colors, fg, bg);
-        l = Look{0, static_cast<std::int8_t>(sc.fg), static_cast<std::int8_t>(sc.bg), sc.bold ? attr::kBold : std::uint8_t{0}};
-      } else if (mono) {
-        l.attrs = (*mono)[static_cast<std::size_t>(fg * 16 + bg)];
-        // Where the terminal cannot underline, bold marks the letter instead.
-        if ((l.attrs & attr::kUnderline) && caps_.smul.empty())
-          l.attrs = static_cast<std::uint8_t>((l.attrs & ~attr::kUnderline) | attr::kBold);
-        if ((l.attrs & attr::kReverse) && caps_.rev.empty()) l.attrs &= static_cast<std::uint8_t>(~attr::kReverse);
+  const MonoStyles no_mono{};
+  const MonoStyles& styles = !caps_.colors && mono ? *mono : no_mono;
+  if (s_.looks_colors != caps_.colors || s_.looks_mono != styles) {
+    s_.looks_colors = caps_.colors;
+    s_.looks_mono = styles;
+    for (int fg = 0; fg < 16; ++fg) {
+      for (int bg = 0; bg < 16; ++bg) {
+        Look& l = s_.looks[static_cast<std::size_t>(fg * 16 + bg)];
+        l = Look{};
+        if (caps_.colors) {
+          const ShownColours sc = FoldColours(caps_.colors, fg, bg);
+          l = Look{0, static_cast<std::int8_t>(sc.fg), static_cast<std::int8_t>(sc.bg), sc.bold ? attr::kBold : std::uint8_t{0}};
+        } else {
+          l.attrs = styles[static_cast<std::size_t>(fg * 16 + bg)];
+          // Where the terminal cannot underline, bold marks the letter instead.
+          if ((l.attrs & attr::kUnderline) && caps_.smul.empty())
+            l.attrs = static_cast<std::uint8_t>((l.attrs & ~attr::kUnderline) | attr::kBold);
+          if ((l.attrs & attr::kReverse) && caps_.rev.empty()) l.attrs &= static_cast<std::uint8_t>(~attr::kReverse);
+        }
       }
     }
   }
-  want_cols_ = grid.cols();
-  want_.resize(static_cast<std::size_t>(grid.rows() * grid.cols()));
-  for (int r = 0; r < grid.rows(); ++r) {
-    for (int c = 0; c < grid.cols(); ++c) {
-      const Cell& cell = grid.at(r, c);
-      Look l = pair[static_cast<std::size_t>((cell.fg & 15) * 16 + (cell.bg & 15))];
-      l.ch = cell.ch;
-      want_[static_cast<std::size_t>(r * want_cols_ + c)] = l;
-    }
-  }
+  grid_ = &grid;
   const int rows = std::min(grid.rows(), s_.size.rows);
   const int cols = std::min(grid.cols(), s_.size.cols);
   // A grid of another size leaves no cell of the old one to build on.
@@ -120,6 +122,7 @@ void Pass::Paint(const Grid& grid, std::optional<CursorPos> cursor, const MonoSt
     s_.Forget(s_.size);
     s_.grid = grid.size();
   }
+  whole_ = s_.clear_first;
   if (s_.clear_first) {
     Clear(rows, cols);
     Cells(rows, cols, CellOrder::kReading);
@@ -175,10 +178,12 @@ void Pass::Clear(int rows, int cols) {
 }
 
 void Pass::Cells(int rows, int cols, CellOrder order) {
+  // Outside its damage a grid is as it was last time, which the screen shows already.
+  int hi = cols;
   auto same = [&](int r, int c) { return Equivalent(s_.at(r, c), want(r, c)); };
   auto next_changed = [&](int r, int c) {
-    while (c < cols && same(r, c)) ++c;
-    return c;
+    while (c < hi && same(r, c)) ++c;
+    return c < hi ? c : cols;
   };
   auto run = [&](int r, int from, int to) {
     for (int c = from; c < to;) {
@@ -190,22 +195,29 @@ void Pass::Cells(int rows, int cols, CellOrder order) {
   const bool runs_back = order == CellOrder::kRunsBackward || order == CellOrder::kBothBackward;
   for (int k = 0; k < rows; ++k) {
     const int r = rows_up ? rows - 1 - k : k;
+    int lo = 0;
+    hi = cols;
+    if (!whole_) {
+      std::tie(lo, hi) = grid_->DamagedSpan(r);
+      hi = std::min(hi, cols);
+      if (lo >= hi) continue;
+    }
     if (runs_back) {
       // The row's changed runs, drawn from the rightmost, each from its left end.
       std::vector<std::pair<int, int>> runs;
-      for (int c = next_changed(r, 0); c < cols; c = next_changed(r, c)) {
+      for (int c = next_changed(r, lo); c < cols; c = next_changed(r, c)) {
         int end = c;
-        while (end < cols && !same(r, end)) ++end;
+        while (end < hi && !same(r, end)) ++end;
         runs.emplace_back(c, end);
         c = end;
       }
       for (auto it = runs.rbegin(); it != runs.rend(); ++it) run(r, it->first, it->second);
       continue;
     }
-    int c = next_changed(r, 0);
+    int c = next_changed(r, lo);
     while (c < cols) {
       int end = c;
-      while (end < cols && !same(r, end)) ++end;
+      while (end < hi && !same(r, end)) ++end;
       run(r, c, end);
       c = end;
       const int next = next_changed(r, c);

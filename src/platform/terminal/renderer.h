@@ -37,6 +37,11 @@ struct TermState {
   bool pen_known = false;
   bool in_acs = false;
   bool cursor_visible = true;
+  // Each colour pair's look (fg * 16 + bg), kept while the colours and styles it was made for
+  // stay the same.
+  std::array<Look, 256> looks{};
+  int looks_colors = -1;  // the colours the table is for; -1: not made yet
+  MonoStyles looks_mono{};
 
   // Every cell unknown, at this size, and the cursor too: after a resize or a notice.
   void Forget(Size s);
@@ -45,7 +50,8 @@ struct TermState {
 };
 
 // The bytes that make the terminal show `grid` (clipped to the terminal) with the cursor there,
-// or hidden. `mono` says which attributes stand in for colours on a terminal without them.
+// or hidden. Only the grid's damaged cells are compared with the screen, unless the screen was
+// cleared or the grid's size changed since the last grid. `mono` says which attributes stand in for colours on a terminal without them.
 std::string Render(const TerminalCaps& caps, TermState& state, const Grid& grid, std::optional<CursorPos> cursor,
                    const MonoStyles* mono = nullptr);
 

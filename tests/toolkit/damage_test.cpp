@@ -1,0 +1,109 @@
+// A change repaints only the cells of the control that changed, and the result is the screen a
+// whole composition gives.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "testing/headless_display.h"
+#include "toolkit/toolkit.h"
+
+namespace hs {
+namespace {
+
+// A form with a frame holding a label, a button and a text box, and a label beside the frame.
+const ControlSpec kRows[] = {
+    {Kind::kForm, "Dlg", -1, nullptr, 2, 5, 14, 50, "Dialog", 0, 7, ""},
+    {Kind::kFrame, "fra", -1, "Dlg", 1, 1, 9, 30, "Group", 0, 7, ""},
+    {Kind::kLabel, "lblIn", -1, "fra", 1, 1, 1, 20, "inside", 0, 7, ""},
+    {Kind::kButton, "cmdGo", -1, "fra", 3, 1, 3, 12, "&Go", 0, 7, "tab=1"},
+    {Kind::kTextBox, "txtName", -1, "fra", 6, 1, 1, 20, "abc", 0, 7, "tab=0"},
+    {Kind::kLabel, "lblOut", -1, "Dlg", 2, 33, 1, 12, "beside", 1, 7, ""},
+};
+
+// The damaged rows of the grid a display was last given.
+std::vector<int> DamagedRows(const Grid& g) {
+  std::vector<int> rows;
+  for (int r = 0; r < g.rows(); ++r)
+    if (auto [lo, hi] = g.DamagedSpan(r); lo < hi) rows.push_back(r);
+  return rows;
+}
+
+TEST(DamageTest, AChangeRepaintsOnlyItsControlAndMatchesAWholeComposition) {
+  struct Case {
+    const char* what;
+    std::function<void(Form&)> change;
+    std::vector<int> rows;  // screen rows the update may touch
+  };
+  const Case cases[] = {
+      {"a label's caption", [](Form& f) { f.Ctl("lblOut").SetCaption("changed"); }, {5}},
+      {"a label's colour", [](Form& f) { f.Ctl("lblIn").SetForeColor(4); }, {6}},
+      {"a label moved down two rows", [](Form& f) { f.Ctl("lblOut").SetTop(4); }, {5, 7}},
+      {"a label hidden", [](Form& f) { f.Ctl("lblIn").SetVisible(false); }, {6}},
+      {"a frame's caption lengthened", [](Form& f) { f.Ctl("fra").SetCaption("A much longer group caption"); },
+       {4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {"a disabled frame dims what it holds", [](Form& f) { f.Ctl("fra").SetEnabled(false); },
+       {4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {"text typed into the box", [](Form& f) { f.Ctl("txtName").SetText("abcdef"); }, {11}},
+  };
+  for (const Case& c : cases) {
+    HeadlessDisplay display;
+    Toolkit tk(display);
+    Form f(tk, kRows);
+    f.Show();
+    tk.Repaint();
+    c.change(f);
+    tk.Repaint();
+    EXPECT_EQ(DamagedRows(display.grid()), c.rows) << c.what;
+    const Grid partial = display.grid();
+    const std::optional<CursorPos> cursor = display.cursor();
+    tk.Invalidate();
+    tk.Repaint();
+    EXPECT_EQ(partial, display.grid()) << c.what;
+    auto where = [](std::optional<CursorPos> p) { return p ? p->row * 100 + p->col : -1; };
+    EXPECT_EQ(where(cursor), where(display.cursor())) << c.what;
+  }
+}
+
+TEST(DamageTest, ACaptionThatShrinksLeavesNothingBehind) {
+  HeadlessDisplay display;
+  Toolkit tk(display);
+  Form f(tk, kRows);
+  f.Show();
+  f.Ctl("fra").SetCaption("A much longer group caption");
+  tk.Repaint();
+  f.Ctl("fra").SetCaption("G");
+  tk.Repaint();
+  EXPECT_EQ(display.Row(4, 7, 30), "\xDA\xC4 G " + std::string(24, '\xC4') + "\xBF");
+}
+
+TEST(DamageTest, NothingChangedComposesAndPresentsNothing) {
+  HeadlessDisplay display;
+  Toolkit tk(display);
+  Form f(tk, kRows);
+  f.Show();
+  tk.Repaint();
+  const int presents = display.presents;
+  f.Ctl("lblOut").SetCaption("beside");  // the caption it has
+  tk.Repaint();
+  tk.DoEvents();
+  EXPECT_EQ(display.presents, presents);
+}
+
+TEST(DamageTest, OnlyTheDamagedCellsOfTheScreenAreMarked) {
+  HeadlessDisplay display;
+  Toolkit tk(display);
+  Form f(tk, kRows);
+  f.Show();
+  tk.Repaint();
+  f.Ctl("lblOut").SetCaption("x");
+  tk.Repaint();
+  // The form's interior starts at column 6; the label sits 33 in, 12 wide.
+  const auto [lo, hi] = display.grid().DamagedSpan(5);
+  EXPECT_EQ(lo, 39);
+  EXPECT_EQ(hi, 51);
+}
+
+}  // namespace
+}  // namespace hs
