@@ -38,7 +38,7 @@ class ScriptedSyscalls : public StrictSyscalls {
   }
   int Close(int fd) override {
     calls.push_back("close " + std::to_string(fd));
-    return Result("close", 0);
+    return ClosedAnyway(Result("close", 0));
   }
   int Ioctl(int fd, unsigned long request, void*) override {
     calls.push_back("ioctl " + std::to_string(fd) + " " + std::to_string(request));

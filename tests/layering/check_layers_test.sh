@@ -2,9 +2,7 @@
 # The layer check itself: each upward include in a small tree fails it, a tree that only looks
 # down passes.
 check=$(dirname "$0")/check_layers.sh
-tmp=$(mktemp -d) || exit 1
-trap 'rm -rf "$tmp"' EXIT
-passed=0 failed=0
+. "$(dirname "$0")/tree_cases.sh"
 # name | file | include | expected status
 while IFS='|' read -r name file inc want; do
   rm -rf "$tmp/src" && mkdir -p "$tmp/src"
@@ -12,9 +10,7 @@ while IFS='|' read -r name file inc want; do
   printf '#include <string>\n#include "platform/system/x.h"\n' >"$tmp/src/platform/system/x.h"
   mkdir -p "$tmp/src/$(dirname "$file")"
   [ -n "$file" ] && printf '#pragma once\n#include "%s"\n' "$inc" >"$tmp/src/$file"
-  "$check" "$tmp/src" >"$tmp/out" 2>&1
-  got=$?
-  if [ "$got" -eq "$want" ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL $name: status $got"; cat "$tmp/out"; fi
+  expect "$name" "$want" "$check"
 done <<'CASES'
 only downward includes|shell/a.cpp|viewing/v.h|0
 main sees the shell|main.cpp|shell/s.h|0
@@ -35,5 +31,4 @@ the program sees the test doubles|shell/a.cpp|testing/fake_clock.h|1
 a folder outside the layers|extra/a.cpp|platform/system/x.h|1
 a file loose in the platform|platform/a.cpp|platform/system/x.h|1
 CASES
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

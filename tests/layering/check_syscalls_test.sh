@@ -2,18 +2,14 @@
 # The seam check itself: each direct call planted in a small tree fails it; calls through the
 # seam, methods and definitions of the same names, comments and strings pass.
 check=$(dirname "$0")/check_syscalls.sh
-tmp=$(mktemp -d) || exit 1
-trap 'rm -rf "$tmp"' EXIT
-passed=0 failed=0
+. "$(dirname "$0")/tree_cases.sh"
 # name | file | line | expected status
 while IFS='|' read -r name file line want; do
   rm -rf "$tmp/src" && mkdir -p "$tmp/src/platform/system"
   printf 'int Seam() { return ::open("x", 0); }\n' >"$tmp/src/platform/system/linux_syscalls.cpp"
   mkdir -p "$tmp/src/$(dirname "$file")"
   printf 'void F(Syscalls& sys) {\n  sys.Close(3);\n%s\n}\n' "$line" >"$tmp/src/$file"
-  "$check" "$tmp/src" >"$tmp/out" 2>&1
-  got=$?
-  if [ "$got" -eq "$want" ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL $name: status $got"; cat "$tmp/out"; fi
+  expect "$name" "$want" "$check"
 done <<'CASES'
 only calls through the seam|platform/files/a.cpp|  if (sys.Open(p, 0, 0) < 0) return;|0
 a method of the same name|toolkit/a.cpp|  if (menu.open() && file->read(buf)) done = true;|0
@@ -31,5 +27,4 @@ a call after an operator|platform/hardware/a.cpp|  ok = ok && !fsync(fd);|1
 a call in a header|testing/a.h|  inline int Pid() { return getpid(); }|1
 a call in main|main.cpp|  ::_exit(1);|1
 CASES
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -96,9 +96,9 @@ void DevicePrinter::EndDocument() {
   if (fd_ < 0) return;
   int fd = std::exchange(fd_, -1);
   unfinished_.clear();
-  // Linux releases the descriptor even when close reports an error, and EINTR is no failure.
+  // Linux releases the descriptor even when close reports an error.
   int r = sys_.Close(fd);
-  if (r < 0 && r != -EINTR) FailErrno(-r);
+  if (r < 0) FailErrno(-r);
 }
 
 void DevicePrinter::Abandon() {

@@ -44,8 +44,7 @@ int LinuxSyscalls::Open(const char* path, int flags, mode_t mode) {
   return RestartedInt([&] { return ::open(path, flags, mode); });
 }
 int LinuxSyscalls::Close(int fd) {
-  const int r = static_cast<int>(Result(::close(fd)));
-  return r == -EINTR ? 0 : r;
+  return ClosedAnyway(static_cast<int>(Result(::close(fd))));
 }
 long LinuxSyscalls::Read(int fd, void* buf, std::size_t count) {
   return Restarted([&] { return ::read(fd, buf, count); });

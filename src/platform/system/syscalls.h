@@ -36,6 +36,9 @@ auto RestartInterrupted(Call&& call) {
   }
 }
 
+// Close's answer under the rule: EINTR is no failure.
+constexpr int ClosedAnyway(int r) { return r == -EINTR ? 0 : r; }
+
 class Syscalls {
  public:
   virtual ~Syscalls() = default;
