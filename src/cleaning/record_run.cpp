@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cleaning/recording_errors.h"
+#include "app/recording_lock.h"
 #include "platform/system/errors.h"
 #include "records/formats.h"
 
@@ -26,43 +27,79 @@ class Recording {
 
   Tally Run(Tally tally) {
     const std::string line = LogEntryLine(drive_, today_, note_);
-    const bool done = RunStepsRetrying(
-        s_.tk,
-        {
-            [&] { free_space_ = FreeDiskSpace(s_.files); },
-            [&] {
-              if (free_space_ < kMinFreeSpace) throw DosError(err::kDiskFull);
-            },
-            [&] {
-              tally.shown.last_run_date = today_;
-              // Another copy may have recorded since this one read the file: add to what is
-              // there, under a lock, so two copies recording at once cannot undo each other. The
-              // lock is held only within this step, never while an error window waits.
-              const std::unique_ptr<FileLock> lock = s_.files.LockForRecording();
-              Statistics merged =
-                  AddOwnRuns(ReadStatistics(s_.files, tally.recorded), tally.recorded, tally.shown);
-              merged.last_run_date = tally.shown.last_run_date;
-              WriteStatistics(s_.files, merged);
-              tally = {merged, merged};
-            },
-            // A header is created whole or not at all, so a retry that finds the log has
-            // nothing to repair and a log is never left with half a header.
-            [&] {
-              if (!s_.files.FindFile(kLogFile)) s_.files.ReplaceFile(kLogFile, LogHeader());
-            },
-            [&] { log_ = s_.files.Open(kLogFile, OpenMode::kAppend); },
-            [&] { log_->WriteLine(line); },
-            [&] {
-              log_->Close();
-              log_.reset();
-            },
-        },
-        [this](int error) { return RecordingErrorWindow(error, free_space_); });
+    // Every step that touches the files runs under the recording lock, so another copy can
+    // neither undo this copy's statistics nor interleave its log lines with ours.
+    const auto locked = [this](std::function<void()> step) {
+      return [this, step = std::move(step)] {
+        HoldLock();
+        step();
+      };
+    };
+    bool done = false;
+    try {
+      done = RunStepsRetrying(
+          s_.tk,
+          {
+              [&] { free_space_ = FreeDiskSpace(s_.files); },
+              [&] {
+                if (free_space_ < kMinFreeSpace) throw DosError(err::kDiskFull);
+              },
+              locked([&] {
+                tally.shown.last_run_date = today_;
+                // Another copy may have recorded since this one read the file: add to what is there.
+                Statistics merged =
+                    AddOwnRuns(ReadStatistics(s_.files, tally.recorded), tally.recorded, tally.shown);
+                merged.last_run_date = tally.shown.last_run_date;
+                WriteStatistics(s_.files, merged);
+                tally = {merged, merged};
+              }),
+              // A header is created whole or not at all, so a retry that finds the log has
+              // nothing to repair and a log is never left with half a header.
+              locked([&] {
+                if (!s_.files.FindFile(kLogFile)) s_.files.ReplaceFile(kLogFile, LogHeader());
+              }),
+              locked([&] { log_ = s_.files.Open(kLogFile, OpenMode::kAppend); }),
+              locked([&] { log_->WriteLine(line); }),
+              locked([&] {
+                log_->Close();
+                log_.reset();
+              }),
+          },
+          [this](int error) {
+            // Dropped before the window waits for its answer, so a copy left at a window never
+            // holds up the others.
+            lock_.reset();
+            return RecordingErrorWindow(error, free_space_);
+          });
+    } catch (const GaveUpWaiting&) {
+    }
     if (!done) CloseLog();
+    lock_.reset();
     return tally;
   }
 
+  // A terminating signal that ended a wait for the lock ends the program once the run is written.
+  void ThrowIfEnding() const {
+    if (ending_ != 0) throw Interrupted{ending_};
+  }
+
  private:
+  struct GaveUpWaiting {};
+
+  void HoldLock() {
+    if (lock_) return;
+    try {
+      lock_ = WaitForRecordingLock(s_, LockHeldWindow());
+    } catch (const Interrupted& i) {
+      // The program is ending and another program still holds the lock: the completed run is
+      // written without it rather than lost. Each file is still replaced whole.
+      ending_ = i.signal;
+      lock_ = std::make_unique<FileLock>();
+      return;
+    }
+    if (!lock_) throw GaveUpWaiting{};
+  }
+
   // Giving up closes the log if it is open; the user has already heard about the failure.
   void CloseLog() {
     if (!log_) return;
@@ -79,6 +116,8 @@ class Recording {
   const std::string today_;
   std::int32_t free_space_ = 0;
   std::unique_ptr<TextFile> log_;
+  std::unique_ptr<FileLock> lock_;
+  int ending_ = 0;
 };
 
 }  // namespace
@@ -125,8 +164,18 @@ MessageWindow RecordingErrorWindow(int error_number, std::int32_t free_space) {
 
 std::int32_t FreeDiskSpace(FileServices& files) { return files.FreeSpace(); }
 
+MessageWindow LockHeldWindow() {
+  return {JoinLines({"   Another program is recording in this folder.", "",
+                     "The current cleaning session can be logged once it",
+                     "has finished. Press RETRY to wait for it or", "     CANCEL to abort the logging operation."}),
+          Buttons::kRetryCancel, kRecordingErrorTitle};
+}
+
 Tally RecordRun(Services& s, int drive, const std::string& note, Tally tally) {
-  return Recording(s, drive, note).Run(std::move(tally));
+  Recording recording(s, drive, note);
+  Tally after = recording.Run(std::move(tally));
+  recording.ThrowIfEnding();
+  return after;
 }
 
 }  // namespace hs

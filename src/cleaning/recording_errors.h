@@ -13,6 +13,9 @@ inline const std::string kRecordingErrorTitle = "File Access / Error Window";
 // recording, shown by the disk-full message.
 MessageWindow RecordingErrorWindow(int error_number, std::int32_t free_space);
 
+// Shown when another program has held the recording lock for a while: Retry waits again.
+MessageWindow LockHeldWindow();
+
 // "There are 312 bytes available on this drive."
 std::string FreeSpaceLine(std::int32_t free_space);
 

@@ -35,9 +35,44 @@ const char* FileOpName(FileOp op) {
     case FileOp::kReadLine: return "read-line";
     case FileOp::kWriteLine: return "write-line";
     case FileOp::kClose: return "close";
+    case FileOp::kLock: return "lock";
     case FileOp::kFreeSpace: break;
   }
   return "free-space";
+}
+
+namespace {
+
+// Notes in the log when the lock it wraps is dropped.
+class LoggedLock final : public FileLock {
+ public:
+  LoggedLock(std::vector<std::string>& log, std::unique_ptr<FileLock> inner) : log_(log), inner_(std::move(inner)) {}
+  ~LoggedLock() override {
+    inner_.reset();
+    log_.push_back("unlock");
+  }
+
+ private:
+  std::vector<std::string>& log_;
+  std::unique_ptr<FileLock> inner_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileLock> FaultyFiles::LockForRecording(const std::string& guarded) {
+  Enter(FileOp::kLock, guarded);
+  std::unique_ptr<FileLock> lock;
+  try {
+    lock = inner_.LockForRecording(guarded);
+  } catch (const DosError& e) {
+    Failed(e.number());
+    throw;
+  }
+  if (!lock) {
+    log_.back() += " busy";
+    return nullptr;
+  }
+  return std::make_unique<LoggedLock>(log_, std::move(lock));
 }
 
 class FaultyFiles::File final : public TextFile {

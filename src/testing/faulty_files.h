@@ -21,6 +21,7 @@ enum class FileOp {
   kWriteLine,
   kClose,
   kFreeSpace,
+  kLock,  // LockForRecording; "unlock" is logged when the lock is dropped
 };
 
 // "find", "open-input", ... as they appear in the call log.
@@ -55,7 +56,7 @@ class FaultyFiles final : public FileServices {
   std::unique_ptr<TextFile> Open(const std::string& name, OpenMode mode) override;
   void ReplaceFile(const std::string& name, const std::vector<std::string>& lines) override;
   std::int32_t FreeSpace() override;
-  std::unique_ptr<FileLock> LockForRecording() override { return inner_.LockForRecording(); }
+  std::unique_ptr<FileLock> LockForRecording(const std::string& guarded) override;
 
  private:
   class File;

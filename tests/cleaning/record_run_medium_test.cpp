@@ -18,7 +18,7 @@ void CheckOnASmallMedium(const std::string& dir) {
   auto whole = [&](const std::set<std::string>& entries) {
     EXPECT_EQ(ReadFile(dir + "/hdsweep.ini"), ini);
     EXPECT_EQ(ReadFile(dir + "/hdsweep.log"), log);
-    EXPECT_EQ(Entries(dir), entries) << "no temporary file is left behind";
+    EXPECT_EQ(DataEntries(dir), entries) << "no temporary file is left behind";
   };
 
   // Full: the free-space check refuses before anything is touched.

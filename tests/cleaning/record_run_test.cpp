@@ -67,12 +67,14 @@ TEST_F(RecordRunTest, FirstRunCreatesTheStatisticsFileAndTheLogWithItsHeader) {
   EXPECT_EQ(Ini(), kIniA);
   EXPECT_EQ(Log(), kHeader + kLineA);
   EXPECT_EQ(m.stats.last_run_date, "July 5, 1995");
-  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"hdsweep.ini", "hdsweep.log"}));
+  EXPECT_EQ(DataEntries(dir.path()), (std::set<std::string>{"hdsweep.ini", "hdsweep.log"}));
   EXPECT_EQ(display.bells, 0);
-  // Free space first, the statistics before the log, and one file open at a time.
-  EXPECT_EQ(files.log(), (std::vector<std::string>{"free-space", "find hdsweep.ini", "replace hdsweep.ini", "find hdsweep.log",
-                                                   "replace hdsweep.log", "open-append hdsweep.log",
-                                                   "write-line hdsweep.log", "close hdsweep.log"}));
+  // Free space first, the statistics before the log, one file open at a time, and every file
+  // step under the recording lock.
+  EXPECT_EQ(files.log(), (std::vector<std::string>{"free-space", "lock hdsweep.ini", "find hdsweep.ini",
+                                                   "replace hdsweep.ini", "find hdsweep.log", "replace hdsweep.log",
+                                                   "open-append hdsweep.log", "write-line hdsweep.log",
+                                                   "close hdsweep.log", "unlock"}));
   EXPECT_EQ(files.open_files(), 0);
 }
 
@@ -115,7 +117,7 @@ TEST_F(RecordRunTest, AnExistingLogIsOnlyAppendedTo) {
   WriteFile(dir / "HDSWEEP.LOG", "someone else's text\r\n");
   m.Record();
   EXPECT_EQ(ReadFile(dir / "HDSWEEP.LOG"), "someone else's text\r\n" + kLineA);
-  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"HDSWEEP.LOG", "hdsweep.ini"}));
+  EXPECT_EQ(DataEntries(dir.path()), (std::set<std::string>{"HDSWEEP.LOG", "hdsweep.ini"}));
 }
 
 TEST_F(RecordRunTest, EntryLinesPutTheDateAndTheNoteInTheirColumns) {
@@ -166,7 +168,7 @@ TEST_F(RecordRunTest, LessThan400BytesFreeWritesNothing) {
       EXPECT_EQ(Log(), kHeader + kLineA);
       EXPECT_EQ(display.bells, bells);
     } else {
-      EXPECT_TRUE(Entries(dir.path()).empty());
+      EXPECT_TRUE(DataEntries(dir.path()).empty());
       EXPECT_EQ(m.stats.last_run_date, "June 30, 1995");
       EXPECT_EQ(display.bells, bells + 1);
     }
@@ -213,7 +215,7 @@ TEST_F(RecordRunTest, EachMessageRowWithItsButtonsAndTheBell) {
     m.Answer(Expected(error, 4321), key::kEscape, display.bells);
     m.Record();
     EXPECT_TRUE(display.ScriptDone());
-    EXPECT_TRUE(Entries(dir.path()).empty()) << "Esc gives the recording up";
+    EXPECT_TRUE(DataEntries(dir.path()).empty()) << "Esc gives the recording up";
   }
   EXPECT_EQ(display.bells, static_cast<int>(std::size(errors)));
 }
@@ -223,9 +225,10 @@ TEST_F(RecordRunTest, RetryRunsTheFailedStepAgainAndTheRecordingCompletes) {
     FileOp op;
     std::string name;
     std::string next_call;  // where the retry starts
+    bool locked = true;     // a file step: the lock is dropped while the window waits, then taken again
   };
   const Case cases[] = {
-      {FileOp::kFreeSpace, "", "free-space"},
+      {FileOp::kFreeSpace, "", "free-space", false},
       {FileOp::kReplace, "hdsweep.ini", "find hdsweep.ini"},  // the step reads the file again first
       {FileOp::kFind, "hdsweep.log", "find hdsweep.log"},
       {FileOp::kReplace, "hdsweep.log", "find hdsweep.log"},  // the header step tests for the log again
@@ -251,8 +254,11 @@ TEST_F(RecordRunTest, RetryRunsTheFailedStepAgainAndTheRecordingCompletes) {
     auto failed = std::find_if(log.begin(), log.end(),
                                [](const std::string& e) { return e.find(" failed ") != std::string::npos; });
     ASSERT_NE(failed, log.end());
-    ASSERT_NE(failed + 1, log.end());
-    EXPECT_EQ(*(failed + 1), c.next_call);
+    std::vector<std::string> after(failed + 1, log.end());
+    std::vector<std::string> expected = {c.next_call};
+    if (c.locked) expected = {"unlock", "lock hdsweep.ini", c.next_call};
+    after.resize(std::min(after.size(), expected.size()));
+    EXPECT_EQ(after, expected);
   }
 }
 
@@ -304,7 +310,7 @@ TEST_F(RecordRunTest, GivingUpLeavesTheFilesWholeAndClosesTheOpenOne) {
     EXPECT_EQ(Ini(), c.ini_rewritten ? "[Headsweep v1.0]\r\nJuly 5, 1995\r\n1\r\n2\r\n" : old_ini);
     EXPECT_EQ(Log(), c.line_written ? old_log + kLineA : old_log);
     EXPECT_EQ(m.stats.last_run_date, c.op == FileOp::kFreeSpace ? "June 30, 1995" : "July 5, 1995");
-    EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"hdsweep.ini", "hdsweep.log"}));
+    EXPECT_EQ(DataEntries(dir.path()), (std::set<std::string>{"hdsweep.ini", "hdsweep.log"}));
     if (files.calls(FileOp::kOpenAppend) > 0 && c.op != FileOp::kOpenAppend) {
       EXPECT_EQ(files.log().back().rfind("close hdsweep.log", 0), 0u) << "the open log is closed";
     }
@@ -319,7 +325,7 @@ TEST_F(RecordRunTest, AFailedHeaderLeavesNoLogBehind) {
   files.Fail(FileOp::kReplace, err::kDiskFull, 1, "hdsweep.log");
   m.Answer(Expected(61, 5000), key::kEnter, 0);
   m.Record();
-  EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"hdsweep.ini"});
+  EXPECT_EQ(DataEntries(dir.path()), std::set<std::string>{"hdsweep.ini"});
   // The next recording starts the log afresh, header and all.
   m.Record();
   EXPECT_EQ(Log(), kHeader + kLineA);

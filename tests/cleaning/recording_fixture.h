@@ -44,6 +44,7 @@ namespace hs::recording_test {
 
 namespace fs = std::filesystem;
 
+using support::DataEntries;
 using support::Entries;
 using support::ErrorOf;
 using support::NullHardware;

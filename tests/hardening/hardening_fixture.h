@@ -32,6 +32,7 @@ namespace hs::hardening {
 
 namespace fs = std::filesystem;
 
+using support::DataEntries;
 using support::Entries;
 using support::ReadFile;
 using support::TempDir;

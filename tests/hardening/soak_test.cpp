@@ -82,6 +82,12 @@ TEST(SoakTest, AThousandRunsAreEachCountedAndLoggedWithoutGrowingMemory) {
   Statistics stats = ReadStatistics(files);
   ASSERT_EQ(stats.count_a, 10);
 
+  // Every recording takes the lock; one descriptor kept per run would fail recordings after ~1000.
+  auto descriptors = [] {
+    const std::filesystem::directory_iterator fds("/proc/self/fd");
+    return std::distance(begin(fds), end(fds));
+  };
+  const auto descriptors_before = descriptors();
   int completed = 0;
   const Clock::TimePoint start = clock.Now();
   std::size_t heap_at_100 = 0;
@@ -93,6 +99,7 @@ TEST(SoakTest, AThousandRunsAreEachCountedAndLoggedWithoutGrowingMemory) {
     if (run + 1 == 100) heap_at_100 = HeapInUse();
   }
   const std::size_t heap_at_1000 = HeapInUse();
+  EXPECT_EQ(descriptors(), descriptors_before) << "no descriptor outlives its run";
 
   EXPECT_EQ(display.keys_typed, 3L * kRuns) << "every run took exactly its three keys";
   EXPECT_EQ(display.bells, 0) << "no error window";
@@ -115,7 +122,7 @@ TEST(SoakTest, AThousandRunsAreEachCountedAndLoggedWithoutGrowingMemory) {
   for (int run = 0; run < kRuns; ++run) {
     ASSERT_EQ(added[run], EntryLine(run % 2 == 0 ? 'A' : 'B', "July 5, 1995")) << "run " << run;
   }
-  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{kStatsFile, kLogFile}));
+  EXPECT_EQ(DataEntries(dir.path()), (std::set<std::string>{kStatsFile, kLogFile}));
 
 #ifndef HS_UNDER_ASAN
   // A window, a control or a file left behind by each run would show as some kilobytes a run.

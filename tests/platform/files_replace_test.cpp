@@ -1,5 +1,6 @@
 // Writing files safely: the atomic replace step by step through the system-call seam, closing,
 // temporary files of our own, the recording lock, write-protected files and links.
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -54,7 +55,7 @@ TEST_F(ReplaceTest, SyncsTheNewFileBeforeTheRenameAndTheFolderAfterIt) {
   WriteRaw(dir_ / "HDSWEEP.INI", kOld);
   files_.ReplaceFile("hdsweep.ini", kNew);
   const std::string d = Folder();
-  EXPECT_EQ(Steps(), (std::vector<std::string>{"open HDSWEEP.INI", "open <temp>", "write <temp>", "fsync <temp>",
+  EXPECT_EQ(Steps(), (std::vector<std::string>{"open HDSWEEP.INI", "open <temp>", "flock <temp>", "write <temp>", "fsync <temp>",
                                                "close <temp>", "rename <temp> HDSWEEP.INI", "open " + d,
                                                "fsync " + d, "close " + d, "close HDSWEEP.INI"}));
   EXPECT_EQ(ReadFile(dir_ / "HDSWEEP.INI"), kNewBytes);
@@ -259,21 +260,95 @@ TEST(ProtectedLinksTest, ALinkIsFollowedOnlyWhenItsOwnerIsUsOrTheFolders) {
 // ---------------------------------------------------------------------------------------------
 // The recording lock
 
+// Whether a separate open of the lock file finds it held, as another copy would.
+bool LockHeld(const std::string& dir) {
+  int fd = open((dir + "/hdsweep.lck").c_str(), O_WRONLY);
+  if (fd < 0) return false;
+  bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return busy;
+}
+
 TEST_F(ReplaceTest, TheRecordingLockExcludesOtherCopiesUntilDropped) {
-  auto held = [&] {
-    int fd = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
-    bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(fd);
-    return busy;
-  };
-  EXPECT_FALSE(held());
+  PosixFileServices other(dir_.path());
+  EXPECT_FALSE(LockHeld(dir_.path()));
   {
-    std::unique_ptr<FileLock> lock = files_.LockForRecording();
-    EXPECT_TRUE(held());
+    std::unique_ptr<FileLock> lock = files_.LockForRecording("hdsweep.ini");
+    ASSERT_NE(lock, nullptr);
+    EXPECT_TRUE(LockHeld(dir_.path()));
+    EXPECT_EQ(other.LockForRecording("hdsweep.ini"), nullptr) << "another copy is told at once, not kept waiting";
     files_.ReplaceFile("HDSWEEP.INI", kNew);
-    EXPECT_TRUE(held()) << "replacing the file keeps the lock";
+    EXPECT_TRUE(LockHeld(dir_.path())) << "replacing the file keeps the lock";
   }
-  EXPECT_FALSE(held());
+  EXPECT_FALSE(LockHeld(dir_.path()));
+  EXPECT_NE(other.LockForRecording("hdsweep.ini"), nullptr);
+}
+
+// What someone who can read the folder and the statistics, but not write them, can lock: the
+// folder, the statistics file (flock and a read lock), and not the lock file, which they cannot open.
+TEST(LockFileTest, OnlyThoseWhoMayWriteTheStatisticsCanHoldIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  support::TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  WriteRaw(dir / "hdsweep.ini", kOld);
+  ASSERT_EQ(chmod((dir / "hdsweep.ini").c_str(), 0644), 0);
+  PosixFileServices files(dir.path());
+  files.LockForRecording("hdsweep.ini");  // makes the lock file
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "hdsweep.lck").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0200u) << "writable only by whoever may write the statistics";
+
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(done[1]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(200);
+    int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    int ini = open((dir / "hdsweep.ini").c_str(), O_RDONLY);
+    struct flock rd {};
+    rd.l_type = F_RDLCK;
+    int status = 0;
+    if (flock(folder, LOCK_EX) != 0 || flock(ini, LOCK_SH) != 0 || fcntl(ini, F_OFD_SETLK, &rd) != 0) status = 201;
+    if (open((dir / "hdsweep.lck").c_str(), O_WRONLY) >= 0 || open((dir / "hdsweep.lck").c_str(), O_RDONLY) >= 0)
+      status = 202;
+    char c = 0;
+    if (write(ready[1], &c, 1) != 1 || read(done[0], &c, 1) < 0) status = 203;
+    _exit(status);
+  }
+  close(ready[1]);
+  close(done[0]);
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_NE(files.LockForRecording("hdsweep.ini"), nullptr) << "no reader's lock keeps a recording waiting";
+  close(done[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  close(ready[0]);
+}
+
+// Temporary files left by copies killed while writing are removed when the lock is taken; any
+// other file, one of another user's, and one still being written (locked) stay.
+TEST(LockFileTest, TakingItRemovesOurOwnLeftoversOnly) {
+  support::TempDir dir;
+  for (const char* name : {"HS0A1B2C.$$$", "HSZZZZZZ.$$$", "HS12345.$$$", "hs0a1b2c.$$$", "HS0A1B2C.TMP", "HSINUSE0.$$$"})
+    WriteRaw(dir / name, "partial");
+  fs::create_symlink(dir / "hdsweep.ini", dir / "HSLINKED.$$$");
+  int in_use = open((dir / "HSINUSE0.$$$").c_str(), O_WRONLY);
+  ASSERT_EQ(flock(in_use, LOCK_EX), 0);
+  std::set<std::string> kept = {"HS12345.$$$", "hs0a1b2c.$$$", "HS0A1B2C.TMP", "HSINUSE0.$$$", "HSLINKED.$$$",
+                                "hdsweep.lck"};
+  if (geteuid() == 0) {
+    WriteRaw(dir / "HSOTHER0.$$$", "someone else's");
+    ASSERT_EQ(chown((dir / "HSOTHER0.$$$").c_str(), 65534, 65534), 0);
+    kept.insert("HSOTHER0.$$$");
+  }
+  PosixFileServices files(dir.path());
+  ASSERT_NE(files.LockForRecording("hdsweep.ini"), nullptr);
+  EXPECT_EQ(Entries(dir.path()), kept);
+  close(in_use);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -316,7 +391,6 @@ TEST(InterruptedCallTest, GivesUpWhenTheProgramIsEnding) {
       {"write", Call::kWrite,
        [](FileServices& f, ScriptedFileSyscalls&) { f.Open("HDSWEEP.LOG", OpenMode::kAppend)->WriteLine("x"); }},
       {"sync", Call::kFsync, [](FileServices& f, ScriptedFileSyscalls&) { f.ReplaceFile("HDSWEEP.INI", kNew); }},
-      {"lock", Call::kFlock, [](FileServices& f, ScriptedFileSyscalls&) { f.LockForRecording(); }},
   };
   for (const Case& c : cases) EXPECT_EQ(InterruptedCallEnds(c.run, c.call), 0) << c.what;
 }

@@ -35,6 +35,14 @@ inline std::set<std::string> Entries(const std::string& dir) {
   return out;
 }
 
+// The names in a folder apart from the recording lock file, which holds no data and stays once
+// made, so a test can show that nothing else was written.
+inline std::set<std::string> DataEntries(const std::string& dir) {
+  std::set<std::string> out = Entries(dir);
+  out.erase("hdsweep.lck");
+  return out;
+}
+
 class TempDir {
  public:
   // The prefix names the test that made the folder, should one ever be left behind.

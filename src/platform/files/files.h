@@ -48,10 +48,13 @@ class FileServices {
   // beside a writable one, it is written in place. A link is followed only when it belongs to
   // the user or to its folder's owner (else 75), and stays a link.
   virtual void ReplaceFile(const std::string& name, const std::vector<std::string>& lines) = 0;
-  // Keeps other copies of the program from recording in this directory until the lock is
-  // dropped; waits for one that holds it. Read the statistics again after taking it.
-  // A terminating signal while waiting: DosError. Services with nothing shared lock nothing.
-  virtual std::unique_ptr<FileLock> LockForRecording() { return std::make_unique<FileLock>(); }
+  // Keeps other copies of the program from recording in the directory of `guarded` until the
+  // lock is dropped; only those who may write `guarded` can hold it. Never waits: nullptr while
+  // another program holds it. Read the statistics again after taking it. Services with nothing
+  // shared lock nothing.
+  virtual std::unique_ptr<FileLock> LockForRecording(const std::string& /*guarded*/) {
+    return std::make_unique<FileLock>();
+  }
   // Free bytes of the current drive, saturating at 2,147,483,647.
   virtual std::int32_t FreeSpace() = 0;
 };

@@ -170,16 +170,48 @@ std::string UniqueTempName(Syscalls& sys) {
   return name + ".$$$";
 }
 
-// Creates a temporary file of our own in `folder`; -errno when none can be made.
+bool IsTempName(std::string_view name) {
+  auto ours = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); };
+  return name.size() == 12 && name.substr(0, 2) == "HS" && name.substr(8) == ".$$$" &&
+         std::all_of(name.begin() + 2, name.begin() + 8, ours);
+}
+
+// Creates a temporary file of our own in `folder`; -errno when none can be made. It is locked
+// while it is written, so a leftover can be told from one in use.
 int CreateTemp(Syscalls& sys, const std::string& folder, std::string& path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = Join(folder, UniqueTempName(sys));
     int fd = sys.Open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd == -EEXIST) continue;  // someone else's: never touched
-    if (fd >= 0) path = candidate;
+    if (fd >= 0) {
+      path = candidate;
+      sys.Flock(fd, LOCK_EX | LOCK_NB);  // best effort: a file system without locks has no cleaner either
+    }
     return fd;
   }
   return -EEXIST;
+}
+
+// Removes the temporary files a copy killed while writing left in `folder`: only names of our
+// pattern, only regular files of our own user, and only those no one holds locked (being written).
+void RemoveLeftovers(Syscalls& sys, const std::string& folder) {
+  std::vector<std::string> names;
+  if (sys.ListFolder(folder.c_str(), names) != 0) return;
+  for (const std::string& name : names) {
+    if (!IsTempName(name)) continue;
+    const std::string path = Join(folder, name);
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = sys.Open(path.c_str(), O_RDONLY | kFlags, 0);
+    if (fd == -EACCES) fd = sys.Open(path.c_str(), O_WRONLY | kFlags, 0);
+    if (fd < 0) continue;
+    Fd file(sys, fd);
+    struct stat st, now;
+    if (sys.FStat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != sys.EffectiveUser()) continue;
+    if (sys.Flock(fd, LOCK_EX | LOCK_NB) != 0) continue;
+    // Still the file we examined, not one put in its place since.
+    if (sys.LinkStat(path.c_str(), &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev) continue;
+    sys.Unlink(path.c_str());
+  }
 }
 
 void Sync(Syscalls& sys, int fd) {
@@ -314,15 +346,39 @@ void PosixFileServices::ReplaceFile(const std::string& name, const std::vector<s
   }
 }
 
-std::unique_ptr<FileLock> PosixFileServices::LockForRecording() {
-  int fd = sys_->Open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+std::unique_ptr<FileLock> PosixFileServices::LockForRecording(const std::string& guarded) {
+  const Location loc = Locate(dir_, guarded);
+  std::string guarded_path;
+  mode_t mode = 0222;  // no statistics yet: whoever may write here, as the umask allows
+  if (auto found = FindIn(*sys_, loc)) {
+    guarded_path = loc.PathOf(*found);
+    struct stat st;
+    if (sys_->Stat(guarded_path.c_str(), &st) == 0) mode = st.st_mode & 0222;
+  }
+  constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const std::string lock_path = Join(loc.dir, kLockFileName);
+  bool own_file = true;
+  int fd = sys_->Open(lock_path.c_str(), kFlags | O_CREAT, mode);
+  if (fd == -EACCES || fd == -EPERM || fd == -EROFS) {
+    // No lock file can be made in this folder, so its statistics are rewritten in place: the
+    // guarded file itself is locked, which again only those who may write it can open.
+    own_file = false;
+    if (!guarded_path.empty()) fd = sys_->Open(guarded_path.c_str(), kFlags, 0);
+    if (fd < 0) return std::make_unique<FileLock>();  // nothing can be written: the steps say why
+  }
   if (fd < 0) ThrowErrno(-fd, true);
   Fd guard(*sys_, fd);
-  if (const int r = sys_->Flock(fd, LOCK_EX); r != 0) {
-    // A file system without locks is used as before, unlocked.
-    if (r == -ENOLCK || r == -EOPNOTSUPP) return std::make_unique<FileLock>();
-    ThrowErrno(-r);
-  }
+  struct stat st;
+  if (const int r = sys_->FStat(fd, &st); r != 0) ThrowErrno(-r);
+  if (!S_ISREG(st.st_mode)) throw DosError(err::kPathFileAccessError);
+  // One that someone made readable is made write-only again where we may.
+  if (own_file && (st.st_mode & 0444) != 0 && st.st_uid == sys_->EffectiveUser()) sys_->FChmod(fd, st.st_mode & 0222);
+  const int r = sys_->Flock(fd, LOCK_EX | LOCK_NB);
+  if (r == -EWOULDBLOCK) return nullptr;
+  // A file system without locks is used as before, unlocked.
+  if (r == -ENOLCK || r == -EOPNOTSUPP) return std::make_unique<FileLock>();
+  if (r < 0) ThrowErrno(-r);
+  RemoveLeftovers(*sys_, loc.dir);
   return std::make_unique<FolderLock>(*sys_, guard.release());
 }
 

@@ -16,6 +16,9 @@ std::int32_t SaturateFreeBytes(std::uint64_t blocks, std::uint64_t block_size);
 // line ends cannot exhaust memory and a long line never shifts the lines after it.
 constexpr std::size_t kMaxLineLength = 32767;
 
+// Beside the statistics, shared by every copy recording in the folder.
+inline constexpr char kLockFileName[] = "hdsweep.lck";
+
 class PosixFileServices : public FileServices {
  public:
   // Names without a leading '/' resolve inside `directory`; empty means the current directory.
@@ -27,9 +30,11 @@ class PosixFileServices : public FileServices {
   std::unique_ptr<TextFile> Open(const std::string& name, OpenMode mode) override;
   void ReplaceFile(const std::string& name, const std::vector<std::string>& lines) override;
   std::int32_t FreeSpace() override;
-  // An exclusive lock (flock) on the directory itself, which every copy shares whatever the
-  // files in it; waits while another copy holds it.
-  std::unique_ptr<FileLock> LockForRecording() override;
+  // An exclusive flock on kLockFileName beside `guarded`. The lock file has write permission
+  // only, for those who may write `guarded`, so no one else can open it, let alone hold it. Where
+  // the folder takes no new file, `guarded` itself is locked. Taking it removes the temporary
+  // files that copies killed while writing left behind.
+  std::unique_ptr<FileLock> LockForRecording(const std::string& guarded) override;
 
  private:
   std::string dir_;
