@@ -8,6 +8,7 @@
 
 #include "platform/terminal/input.h"
 #include "support/headless_program.h"
+#include "support/picture.h"
 
 namespace hs {
 namespace {
@@ -29,25 +30,41 @@ struct QueryTest : support::HeadlessTest {
 };
 
 TEST_F(QueryTest, OpensCentredWithTheInstructionsAndTheDefaultNoteSelected) {
+  std::string shot, inks;
   display.Then([&] {
-    EXPECT_EQ(At(at::kTitleRow, at::kFormLeft).ch, 0xC9);
-    EXPECT_EQ(At(at::kTitleRow + 11, at::kFormLeft + 54).ch, 0xBC);
-    EXPECT_NE(display.Row(at::kTitleRow, at::kFormLeft, 55).find(" Log Note "), std::string::npos);
-    EXPECT_EQ(display.Row(at::kLabelRow, at::kLabelCol, 49), "Enter a message for the LOG stating your reason  ");
-    EXPECT_EQ(display.Row(at::kLabelRow + 1, at::kLabelCol, 49), "  for cleaning this drive. Press ENTER for the   ");
-    EXPECT_EQ(display.Row(at::kLabelRow + 2, at::kLabelCol, 49), "     default [Routine Maintenance] message.      ");
-    EXPECT_EQ(At(at::kLabelRow, at::kLabelCol).fg, 14);
-    EXPECT_EQ(display.Row(at::kNoteRow, at::kNoteCol, 20), "Routine Maintenance ");
-    // All 19 characters selected, the caret in the box.
-    EXPECT_EQ(At(at::kNoteRow, at::kNoteCol).bg, tk.Scheme(scheme::kSelectionBack));
-    EXPECT_EQ(At(at::kNoteRow, at::kNoteCol + 18).bg, tk.Scheme(scheme::kSelectionBack));
-    EXPECT_EQ(At(at::kNoteRow, at::kNoteCol + 19).bg, 7);
+    shot = support::Picture(display.grid(), at::kTitleRow, at::kFormLeft, 12, 55);
+    // All 19 characters of the default selected, and nothing after them.
+    const int sel_fg = tk.Scheme(scheme::kSelectionText), sel_bg = tk.Scheme(scheme::kSelectionBack);
+    const support::Ink table[] = {
+        {"title bar", at::kTitleRow, 30, 15, tk.Scheme(scheme::kTitleBack)},
+        {"instructions", at::kLabelRow, at::kLabelCol, 14, 7},
+        {"first selected character", at::kNoteRow, at::kNoteCol, sel_fg, sel_bg},
+        {"last selected character", at::kNoteRow, at::kNoteCol + 18, sel_fg, sel_bg},
+        {"after the selection", at::kNoteRow, at::kNoteCol + 19, 0, 7},
+        {"Save Note", at::kSaveRow, 42, 0, 7},
+    };
+    inks = support::WrongInks(display.grid(), table);
+    // The caret in the box.
     ASSERT_TRUE(display.cursor().has_value());
     EXPECT_EQ(display.cursor()->row, at::kNoteRow);
-    EXPECT_NE(display.Row(at::kSaveRow, 32, 15).find("Save Note"), std::string::npos);
   });
   display.Key(key::kEnter);
   Show();
+  EXPECT_EQ(shot, R"(
+╔═════════════════════ Log Note ══════════════════════╗
+║                                                     ║
+║  Enter a message for the LOG stating your reason    ║
+║    for cleaning this drive. Press ENTER for the     ║
+║       default [Routine Maintenance] message.        ║
+║  ┌───────────────────────────────────────────────┐  ║
+║  │Routine Maintenance                            │  ║
+║  └───────────────────────────────────────────────┘  ║
+║                  ┌───────────────┐                  ║
+║                  │   Save Note   │                  ║
+║                  └───────────────┘                  ║
+╚═════════════════════════════════════════════════════╝
+)");
+  EXPECT_EQ(inks, "");
 }
 
 struct NoteCase {

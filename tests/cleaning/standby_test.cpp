@@ -65,15 +65,11 @@ struct StandbyTest : support::HeadlessTest {
 };
 
 TEST_F(StandbyTest, OpensCentredAndReadyWithTheDesignValues) {
-  std::string shot;
+  std::string shot, inks;
   display.Then([&] {
     shot = support::Picture(display.grid(), at::kTitleRow, at::kFormLeft, 20, 53);
     // The colours of what the picture cannot show: text colour, and background where it differs.
-    struct Ink {
-      const char* what;
-      int row, col, fg, bg;
-    };
-    const Ink inks[] = {
+    const support::Ink table[] = {
         {"Drive:", at::kDriveRow, 18, 14, 7},
         {"drive letter", at::kDriveRow, at::kDriveCol, 15, 7},
         {"interval text", at::kIntervalRow, 20, 5, 7},
@@ -83,13 +79,11 @@ TEST_F(StandbyTest, OpensCentredAndReadyWithTheDesignValues) {
         {"bar", at::kScaleRow, at::kScaleCol, 15, 3},
         {"info bar", at::kInfoRow, 14, 0, 9},
     };
-    for (const Ink& i : inks) {
-      EXPECT_EQ(At(i.row, i.col).fg, i.fg) << i.what;
-      EXPECT_EQ(At(i.row, i.col).bg, i.bg) << i.what;
-    }
+    inks = support::WrongInks(display.grid(), table);
   });
   display.Key(key::kEscape);
   EXPECT_EQ(Show(1), RunEnd::kCancelled);
+  EXPECT_EQ(inks, "");
   // Drive B, 30 seconds, nothing done yet; btnClean has the focus (its double border).
   EXPECT_EQ(shot, R"(
 ╔═════════════════ Progress Window ═════════════════╗

@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 
 #include "platform/hardware/pc_hardware.h"
 #include "platform/files/posix_files.h"
 #include "platform/terminal/input.h"
 #include "shell/main_window.h"
 #include "support/headless_program.h"
+#include "support/picture.h"
 #include "support/temp_dir.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_printer.h"
@@ -21,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using support::Picture;
 using support::TempDir;
 
 struct MainWindowTest : support::HeadlessTest {
@@ -50,70 +53,185 @@ struct MainWindowTest : support::HeadlessTest {
   }
 };
 
+// The window as a two-drive machine shows it on an 80x25 screen, the focus on the hidden button.
+const char* const kTwoDrives = R"(
+╔═══════════════ Headsweep v1.0 ═══════════════╗
+║ Exit  Clean  View Log  Help                  ║
+║                                              ║
+║ ┌─ Available Drives ───────────────────────┐ ║
+║ │ ┌─────────────┐ ┌──────────────────────┐ │ ║
+║ │ │   Drive A   │ │    Push button of    │ │ ║
+║ │ └─────────────┘ │   desired drive to   │ │ ║
+║ │ ┌─────────────┐ │    begin cleaning    │ │ ║
+║ │ │   Drive B   │ │      operation.      │ │ ║
+║ │ └─────────────┘ └──────────────────────┘ │ ║
+║ └──────────────────────────────────────────┘ ║
+║ ┌─ Statistics ─────────────────────────────┐ ║
+║ │ Current  Date: July 4, 1995              │ ║
+║ │ Date Last Run:                           │ ║
+║ │ Drive A: cleaned 0 Times                 │ ║
+║ │ Drive B: cleaned 0 Times                 │ ║
+║ └──────────────────────────────────────────┘ ║
+║                                              ║
+║ Press F1 for Help / F2 for Log / F10 to Quit ║
+╚══════════════════════════════════════════════╝
+)";
+
+// One drive: no drive B, and the statistics frame a row shorter.
+const char* const kOneDrive = R"(
+╔═══════════════ Headsweep v1.0 ═══════════════╗
+║ Exit  Clean  View Log  Help                  ║
+║                                              ║
+║ ┌─ Available Drives ───────────────────────┐ ║
+║ │ ┌─────────────┐ ┌──────────────────────┐ │ ║
+║ │ │   Drive A   │ │    Push button of    │ │ ║
+║ │ └─────────────┘ │   desired drive to   │ │ ║
+║ │                 │    begin cleaning    │ │ ║
+║ │                 │      operation.      │ │ ║
+║ │                 └──────────────────────┘ │ ║
+║ └──────────────────────────────────────────┘ ║
+║ ┌─ Statistics ─────────────────────────────┐ ║
+║ │ Current  Date: July 4, 1995              │ ║
+║ │ Date Last Run:                           │ ║
+║ │ Drive A: cleaned 0 Times                 │ ║
+║ └──────────────────────────────────────────┘ ║
+║                                              ║
+║ Press F1 for Help / F2 for Log / F10 to Quit ║
+╚══════════════════════════════════════════════╝
+)";
+
 struct LayoutCase {
   std::uint8_t equipment;
-  int drives;
+  int top;  // the window's first row
+  const char* picture;
 };
 
 class MainWindowLayout : public MainWindowTest, public ::testing::WithParamInterface<LayoutCase> {};
 
+// Drive B's button, menu item and count, and the row they need, only on a machine with two.
 TEST_P(MainWindowLayout, FollowsTheEquipmentByte) {
-  Services with = With(GetParam().equipment);
+  const LayoutCase& c = GetParam();
+  Services with = With(c.equipment);
   MainWindow w(with);
-  bool two = GetParam().drives == 2;
+  const bool two = c.picture == kTwoDrives;
+  std::string shot, inks;
   display.Then([&] {
-    Form& f = w;
-    EXPECT_EQ(f.Ctl("cmdDrive", 1).Visible(), two);
-    EXPECT_EQ(f.Ctl("lblcleaned", 1).Visible(), two);
-    EXPECT_EQ(f.Ctl("MnuDrive", 1).Visible(), two);
-    EXPECT_TRUE(f.Ctl("cmdDrive", 0).Visible());
-    EXPECT_EQ(f.Ctl("Frame2").Height(), two ? 6 : 5);
-    EXPECT_EQ(f.Ctl("Label4").Top(), two ? 16 : 15);
-    EXPECT_EQ(f.self().Height(), two ? 20 : 19);
-    int top = two ? 2 : 3;
-    EXPECT_EQ(f.self().Top(), top);
-    EXPECT_EQ(f.self().Left(), 16);
-    // What the user sees: the window's corners, the key line, and the drive B row.
-    EXPECT_EQ(display.grid().at(top, 16).ch, 0xC9);
-    EXPECT_EQ(display.grid().at(top + f.self().Height() - 1, 63).ch, 0xBC);
-    int key_row = top + 2 + (two ? 16 : 15);
-    EXPECT_EQ(display.Row(key_row, 17, 46), " Press F1 for Help / F2 for Log / F10 to Quit ");
-    EXPECT_EQ(display.grid().at(key_row, 20).bg, 9);
-    EXPECT_EQ(display.Row(top + 8, 20, 15).find("Drive B") != std::string::npos, two) << Screen();
-  });
-  display.Key(key::kF10);
-  EXPECT_TRUE(Run(w));
-}
-
-INSTANTIATE_TEST_SUITE_P(EquipmentBytes, MainWindowLayout,
-                         ::testing::Values(LayoutCase{0x00, 1}, LayoutCase{0x01, 1}, LayoutCase{0x41, 2},
-                                           LayoutCase{0x81, 2}, LayoutCase{0xC1, 2}));
-
-TEST_F(MainWindowTest, DrawsTheWindowAsLaidOut) {
-  MainWindow w(s);
-  display.Then([&] {
-    EXPECT_NE(display.Row(2, 16, 48).find(" Headsweep v1.0 "), std::string::npos);
-    EXPECT_EQ(display.grid().at(2, 40).bg, 1);  // title bar of the active window
-    EXPECT_EQ(display.Row(3, 17, 30), " Exit  Clean  View Log  Help  ");
-    EXPECT_EQ(display.grid().at(3, 17).bg, 9);   // menu bar
-    EXPECT_NE(display.Row(5, 18, 44).find(" Available Drives "), std::string::npos);
-    EXPECT_EQ(display.Row(7, 20, 15), "\xB3   Drive A   \xB3");
-    EXPECT_EQ(display.Row(7, 36, 24), "\xB3    Push button of    \xB3");
-    EXPECT_EQ(display.Row(8, 37, 21), "   desired drive to  ");
-    EXPECT_EQ(display.grid().at(7, 42).fg, 5);
-    EXPECT_NE(display.Row(13, 18, 44).find(" Statistics "), std::string::npos);
-    EXPECT_EQ(display.Row(14, 20, 39), "Current  Date: July 4, 1995            ");
-    EXPECT_EQ(display.grid().at(14, 20).fg, 14);
-    EXPECT_EQ(display.grid().at(15, 20).fg, 15);
-    EXPECT_EQ(display.Row(15, 20, 15), "Date Last Run: ");
-    EXPECT_EQ(display.Row(16, 20, 24), "Drive A: cleaned 0 Times");
-    EXPECT_EQ(display.grid().at(16, 20).fg, 1);
-    EXPECT_EQ(display.Row(17, 20, 24), "Drive B: cleaned 0 Times");
+    shot = Picture(display.grid(), c.top, 16, two ? 20 : 19, 48);
+    const int key_row = c.top + (two ? 18 : 17);
+    const support::Ink table[] = {
+        {"title bar", c.top, 40, 15, 1},
+        {"menu bar", c.top + 1, 17, 0, 9},
+        {"menu access letter", c.top + 1, 19, 4, 9},
+        {"frame caption", c.top + 3, 20, 0, 7},
+        {"drive button", c.top + 5, 24, 0, 7},
+        {"button access letter", c.top + 5, 30, 4, 7},
+        {"instructions", c.top + 5, 42, 5, 7},
+        {"current date", c.top + 12, 20, 14, 7},
+        {"date last run", c.top + 13, 20, 15, 7},
+        {"drive A count", c.top + 14, 20, 1, 7},
+        {"key line", key_row, 20, 0, 9},
+        {"window ground", c.top + 2, 17, 0, 7},
+    };
+    inks = support::WrongInks(display.grid(), table);
     EXPECT_EQ(w.focused()->name(), "cmdDummy");
   });
   display.Key(key::kF10);
   EXPECT_TRUE(Run(w));
+  EXPECT_EQ(shot, c.picture);
+  EXPECT_EQ(inks, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(EquipmentBytes, MainWindowLayout,
+                         ::testing::Values(LayoutCase{0x00, 3, kOneDrive}, LayoutCase{0x01, 3, kOneDrive},
+                                           LayoutCase{0x41, 2, kTwoDrives}, LayoutCase{0x81, 2, kTwoDrives},
+                                           LayoutCase{0xC1, 2, kTwoDrives}));
+
+// Every drop-down opens below its title, each item and its shortcut inside the frame.
+struct MenuCase {
+  const char* name;
+  std::uint8_t equipment;
+  char access;
+  int title_col, item_col;  // a letter of the title and of its first item that is no access letter
+  const char* picture;      // the window's first eight rows
+};
+
+class MainWindowMenus : public MainWindowTest, public ::testing::WithParamInterface<MenuCase> {};
+
+TEST_P(MainWindowMenus, EachDropDownShowsAllItsItemsInsideItsFrame) {
+  const MenuCase& c = GetParam();
+  Services with = With(c.equipment);
+  MainWindow w(with);
+  const int top = c.equipment == 0x41 ? 2 : 3;
+  std::string shot, inks;
+  display.Alt(c.access).Then([&] {
+    shot = Picture(display.grid(), top, 16, 8, 48);
+    const support::Ink table[] = {
+        {"open title", top + 1, c.title_col, 15, 0},
+        {"drop-down frame", top + 2, c.item_col, 0, 9},
+        {"first item, selected", top + 3, c.item_col, 15, 0},
+        {"other titles", top + 1, c.title_col == 18 ? 25 : 18, 0, 9},
+    };
+    inks = support::WrongInks(display.grid(), table);
+  });
+  display.Key(key::kEscape).Key(key::kF10);
+  EXPECT_TRUE(Run(w));
+  EXPECT_EQ(shot, c.picture);
+  EXPECT_EQ(inks, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menus, MainWindowMenus,
+    ::testing::Values(MenuCase{"Exit", 0x41, 'x', 18, 19, R"(
+╔═══════════════ Headsweep v1.0 ═══════════════╗
+║ Exit  Clean  View Log  Help                  ║
+║┌───────────┐                                 ║
+║│ Exit  F10 │ Drives ───────────────────────┐ ║
+║└───────────┘────┐ ┌──────────────────────┐ │ ║
+║ │ │   Drive A   │ │    Push button of    │ │ ║
+║ │ └─────────────┘ │   desired drive to   │ │ ║
+║ │ ┌─────────────┐ │    begin cleaning    │ │ ║
+)"},
+                      MenuCase{"CleanTwoDrives", 0x41, 'c', 25, 25, R"(
+╔═══════════════ Headsweep v1.0 ═══════════════╗
+║ Exit  Clean  View Log  Help                  ║
+║      ┌─────────┐                             ║
+║ ┌─ Av│ Drive A │ves ───────────────────────┐ ║
+║ │ ┌──│ Drive B │┐ ┌──────────────────────┐ │ ║
+║ │ │  └─────────┘│ │    Push button of    │ │ ║
+║ │ └─────────────┘ │   desired drive to   │ │ ║
+║ │ ┌─────────────┐ │    begin cleaning    │ │ ║
+)"},
+                      MenuCase{"CleanOneDrive", 0x01, 'c', 25, 25, R"(
+╔═══════════════ Headsweep v1.0 ═══════════════╗
+║ Exit  Clean  View Log  Help                  ║
+║      ┌─────────┐                             ║
+║ ┌─ Av│ Drive A │ves ───────────────────────┐ ║
+║ │ ┌──└─────────┘┐ ┌──────────────────────┐ │ ║
+║ │ │   Drive A   │ │    Push button of    │ │ ║
+║ │ └─────────────┘ │   desired drive to   │ │ ║
+║ │                 │    begin cleaning    │ │ ║
+)"},
+                      MenuCase{"ViewLog", 0x41, 'v', 32, 33, R"(
+╔═══════════════ Headsweep v1.0 ═══════════════╗
+║ Exit  Clean  View Log  Help                  ║
+║             ┌──────────────┐                 ║
+║ ┌─ Available│ View Log  F2 │───────────────┐ ║
+║ │ ┌─────────└──────────────┘─────────────┐ │ ║
+║ │ │   Drive A   │ │    Push button of    │ │ ║
+║ │ └─────────────┘ │   desired drive to   │ │ ║
+║ │ ┌─────────────┐ │    begin cleaning    │ │ ║
+)"},
+                      MenuCase{"Help", 0x41, 'h', 42, 43, R"(
+╔═══════════════ Headsweep v1.0 ═══════════════╗
+║ Exit  Clean  View Log  Help                  ║
+║                       ┌──────────┐           ║
+║ ┌─ Available Drives ──│ About    │─────────┐ ║
+║ │ ┌─────────────┐ ┌───│ Help  F1 │───────┐ │ ║
+║ │ │   Drive A   │ │   └──────────┘ of    │ │ ║
+║ │ └─────────────┘ │   desired drive to   │ │ ║
+║ │ ┌─────────────┐ │    begin cleaning    │ │ ║
+)"}),
+    [](const ::testing::TestParamInfo<MenuCase>& i) { return std::string(i.param.name); });
 
 TEST_F(MainWindowTest, CentresOnA43RowScreen) {
   display.Resize({43, 80});

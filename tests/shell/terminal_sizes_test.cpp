@@ -53,8 +53,8 @@ TEST(TerminalSizesTest, MainWindowFitsIn24Rows) {
  ╚══════════════════════════════════════════════╝
 
 )");
-    EXPECT_EQ(s.display.grid().at(2, 40).bg, 1);  // title bar of the active window
-    EXPECT_EQ(s.display.grid().at(3, 17).bg, 9);  // menu bar
+    const support::Ink table[] = {{"title bar of the active window", 2, 40, 15, 1}, {"menu bar", 3, 17, 0, 9}};
+    EXPECT_EQ(support::WrongInks(s.display.grid(), table), "");
   });
   s.display.Key(key::kF10);
   s.Run();
@@ -87,7 +87,8 @@ TEST(TerminalSizesTest, ProgressWindowFitsIn24Rows) {
  ╚═══════════════════════════════════════════════════╝
 
 )");
-    EXPECT_EQ(s.display.grid().at(13, 30).bg, 3);  // the bar of the scale
+    const support::Ink table[] = {{"the bar of the scale", 13, 30, 15, 3}};
+    EXPECT_EQ(support::WrongInks(s.display.grid(), table), "");
   });
   s.display.Key(key::kEscape).Idle().Key(key::kF10);
   s.Run();
@@ -114,8 +115,8 @@ TEST_P(ViewerHeights, TextBoxTakesTheRowsThereAre) {
   s.dir.Write("hdsweep.hlp", help);
   s.display.Key(key::F(1)).Then([&] {
     EXPECT_EQ(s.Shot(rows - 6, 0, 6, 80), kViewerBottom);
-    EXPECT_EQ(s.display.grid().at(rows - 4, 30).bg, 3);  // the hint
-    EXPECT_EQ(s.display.grid().at(rows - 2, 30).bg, 1);  // the key line
+    const support::Ink table[] = {{"the hint", rows - 4, 30, 15, 3}, {"the key line", rows - 2, 30, 15, 1}};
+    EXPECT_EQ(support::WrongInks(s.display.grid(), table), "");
     // One line of help on every row from the top of the text box down to its last row.
     EXPECT_EQ(s.display.Row(2, 2, 12), "help line 1 ");
     EXPECT_EQ(s.display.Row(rows - 7, 2, 12), "help line " + std::to_string(rows - 8));

@@ -1,5 +1,6 @@
 #pragma once
 // A rectangle of the rendered screen as text, for comparing a layout against a raw-string picture.
+#include <span>
 #include <string>
 
 #include "platform/system/cp437.h"
@@ -18,6 +19,26 @@ inline std::string Picture(const Grid& g, int top, int left, int rows, int cols)
     out += "\n" + line;
   }
   return out + "\n";
+}
+
+// The colour table that goes with a picture: what it cannot show, the text and background colour
+// of one cell of each part that has its own.
+struct Ink {
+  const char* what;
+  int row, col, fg, bg;
+};
+
+// One line for each ink the screen does not show, naming the part and what is there instead;
+// empty when every part has its colours.
+inline std::string WrongInks(const Grid& g, std::span<const Ink> inks) {
+  std::string out;
+  for (const Ink& i : inks) {
+    const Cell& c = g.at(i.row, i.col);
+    if (c.fg != i.fg || c.bg != i.bg)
+      out += std::string(i.what) + ": " + std::to_string(c.fg) + " on " + std::to_string(c.bg) + ", not " +
+             std::to_string(i.fg) + " on " + std::to_string(i.bg) + "\n";
+  }
+  return out;
 }
 
 }  // namespace hs::support

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/toolkit.h"
+#include "support/picture.h"
 #include "testing/headless_display.h"
 
 namespace hs {
@@ -44,47 +45,94 @@ struct ToolkitTest : ::testing::Test {
   const Cell& At(int r, int c) { return display.grid().at(r, c); }
 };
 
+// Double border with the caption centred in the active title bar, the menu bar on the first
+// inner row, the frame with its caption, buttons of height 3 with centred captions, a bordered
+// centred label, a text box and a scroll bar, a label with its own background; the focused
+// button outside the interior is clipped away entirely.
 TEST_F(ToolkitTest, RendersBordersCaptionMenuAndControls) {
   Form f(tk, kDemo);
   Wire(f);
+  std::string shot, inks;
   display.Then([&] {
-    // Double border with the caption centred in the active title bar.
-    EXPECT_EQ(At(2, 10).ch, 0xC9);
-    EXPECT_EQ(At(2, 59).ch, 0xBB);
-    EXPECT_EQ(At(21, 10).ch, 0xC8);
-    std::string top = display.Row(2, 10, 50);
-    EXPECT_NE(top.find(" Demo Window "), std::string::npos);
-    EXPECT_EQ(At(2, 30).bg, tk.Scheme(scheme::kTitleBack));
-    // Menu bar on the first inner row, access letters highlighted.
-    EXPECT_EQ(display.Row(3, 11, 14), " File  Help   ");
-    EXPECT_EQ(At(3, 12).fg, tk.Scheme(scheme::kMenuAccess));
-    EXPECT_EQ(At(3, 13).fg, tk.Scheme(scheme::kMenuText));
-    // Frame: single box with its caption; it starts at inner row 0, column 1.
-    EXPECT_EQ(At(4, 12).ch, 0xDA);
-    EXPECT_EQ(display.Row(4, 14, 7), " Group ");
-    // Buttons inside the frame: box of height 3, caption centred.
-    EXPECT_EQ(At(5, 14).ch, 0xDA);
-    EXPECT_EQ(display.Row(6, 15, 10), "    Go    ");
-    EXPECT_EQ(At(6, 19).fg, tk.Scheme(scheme::kAccess));
-    // Bordered, centred label in its own colour.
-    EXPECT_EQ(At(5, 41).ch, 0xDA);
-    EXPECT_EQ(display.Row(6, 42, 8), "   Hi   ");
-    EXPECT_EQ(At(6, 45).fg, 5);
-    // Text box and scroll bar.
-    EXPECT_EQ(display.Row(12, 13, 7), "Routine");
-    EXPECT_EQ(At(11, 41).ch, 0x1E);
-    EXPECT_EQ(At(13, 41).ch, 0x1F);
-    // Label with its own background, text centred.
-    EXPECT_EQ(At(20, 11).bg, 9);
-    EXPECT_EQ(display.Row(20, 29, 12), "centred keys");
-    // A control outside the interior is clipped away entirely.
-    EXPECT_EQ(display.Row(22, 60, 10), std::string(10, ' '));
+    shot = support::Picture(display.grid(), 2, 10, 21, 62);
+    const support::Ink table[] = {
+        {"title bar", 2, 30, 15, tk.Scheme(scheme::kTitleBack)},
+        {"menu access letter", 3, 12, tk.Scheme(scheme::kMenuAccess), tk.Scheme(scheme::kMenuBack)},
+        {"menu title", 3, 13, tk.Scheme(scheme::kMenuText), tk.Scheme(scheme::kMenuBack)},
+        {"button access letter", 6, 19, tk.Scheme(scheme::kAccess), 7},
+        {"button caption", 6, 20, 0, 7},
+        {"label in its own colour", 6, 45, 5, 7},
+        {"text box", 12, 13, 0, 7},
+        {"label with its own background", 20, 30, 0, 9},
+    };
+    inks = support::WrongInks(display.grid(), table);
     EXPECT_FALSE(display.cursor().has_value());
   });
   display.Key(key::kF10);
   f.ShowModal();
   EXPECT_TRUE(display.ScriptDone());
   EXPECT_EQ(log, std::vector<std::string>{"quit"});
+  EXPECT_EQ(shot, R"(
+╔═════════════════ Demo Window ══════════════════╗
+║ File  Help                                     ║
+║ ┌─ Group ────────────────────────────────────┐ ║
+║ │ ┌──────────┐ ┌──────────┐  ┌────────┐      │ ║
+║ │ │    Go    │ │   Stop   │  │   Hi   │      │ ║
+║ │ └──────────┘ └──────────┘  └────────┘      │ ║
+║ │                                            │ ║
+║ └────────────────────────────────────────────┘ ║
+║                                                ║
+║ ┌──────────────────┐         ▲                 ║
+║ │Routine           │         ■                 ║
+║ └──────────────────┘         ▼                 ║
+║                                                ║
+║                                                ║
+║                                                ║
+║                                                ║
+║                                                ║
+║                                                ║
+║                  centred keys                  ║
+╚════════════════════════════════════════════════╝
+
+)");
+  EXPECT_EQ(inks, "");
+}
+
+// Each drop-down below its title: a hidden item leaves no row, shortcuts sit right-aligned
+// inside the frame.
+TEST_F(ToolkitTest, EachDropDownShowsItsShownItemsInsideItsFrame) {
+  struct Case {
+    char access;
+    const char* picture;  // the form's first six rows
+  };
+  const Case cases[] = {
+      {'f', R"(
+╔═════════════════ Demo Window ══════════════════╗
+║ File  Help                                     ║
+║┌───────────┐─────────────────────────────────┐ ║
+║│ Open   F2 │─┐ ┌──────────┐  ┌────────┐      │ ║
+║│ Quit  F10 │ │ │   Stop   │  │   Hi   │      │ ║
+║└───────────┘─┘ └──────────┘  └────────┘      │ ║
+)"},
+      {'h', R"(
+╔═════════════════ Demo Window ══════════════════╗
+║ File  Help                                     ║
+║ ┌─ Gr┌───────┐───────────────────────────────┐ ║
+║ │ ┌──│ About │ ┌──────────┐  ┌────────┐      │ ║
+║ │ │  └───────┘ │   Stop   │  │   Hi   │      │ ║
+║ │ └──────────┘ └──────────┘  └────────┘      │ ║
+)"},
+  };
+  for (const Case& c : cases) {
+    Form f(tk, kDemo);
+    Wire(f);
+    std::string shot;
+    display.Alt(c.access).Then([&] { shot = support::Picture(display.grid(), 2, 10, 6, 50); });
+    display.Key(key::kEscape).Key(key::kF10);
+    f.ShowModal();
+      EXPECT_EQ(shot, c.picture) << c.access;
+    EXPECT_TRUE(display.ScriptDone());
+  }
 }
 
 TEST_F(ToolkitTest, TabOrderAndFocusLeavingADisabledControl) {

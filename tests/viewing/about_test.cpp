@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/picture.h"
 #include "viewing_fixture.h"
 #include "testing/headless_display.h"
 
@@ -26,22 +27,55 @@ struct PlacementCase {
 
 class AboutPlacementTest : public ::testing::TestWithParam<PlacementCase> {};
 
+// The window wherever it is centred; OK has the focus.
+const char* const kAbout = R"(
+╔═══════════════════════ About ════════════════════════╗
+║                                                      ║
+║              Quillworks  Headsweep v1.0              ║
+║Headsweep v1.0 (c) 2026 the Headsweep developers, MIT ║
+║ Uses ncurses (c) Free Software Foundation, MIT-style ║
+║                                                      ║
+║                   ╔═════════════╗                    ║
+║                   ║     OK      ║                    ║
+║                   ╚═════════════╝                    ║
+║  ┌────────────────────────────────────────────────┐  ║
+║  │  Questions, comments and fault reports about   │  ║
+║  │  Headsweep are welcome. The manual page says   │  ║
+║  │  where to send them, and names the authors and │  ║
+║  │  the licence. From a shell, type:              │  ║
+║  │      man hdsweep                               │  ║
+║  └────────────────────────────────────────────────┘  ║
+║            Manual page:    hdsweep(1)                ║
+║            See section:    REPORTING BUGS            ║
+╚══════════════════════════════════════════════════════╝
+)";
+
 TEST_P(AboutPlacementTest, CentredOnTheScreen) {
   const PlacementCase& c = GetParam();
   HeadlessDisplay display({c.rows, c.cols});
   Toolkit tk{display};
   About about(tk);
+  std::string shot, inks;
   display.Then([&] {
     EXPECT_EQ(about.self().Top(), c.top);
     EXPECT_EQ(about.self().Left(), c.left);
-    // The double border's corners, 19 rows by 56 columns.
-    EXPECT_EQ(display.grid().at(c.top, c.left).ch, 0xC9);
-    EXPECT_EQ(display.grid().at(c.top + 18, c.left + 55).ch, 0xBC);
-    EXPECT_NE(display.Row(c.top, c.left, 56).find("About"), std::string::npos);
+    shot = support::Picture(display.grid(), c.top, c.left, 19, 56);
+    const support::Ink table[] = {
+        {"title bar", c.top, c.left + 10, 15, tk.Scheme(scheme::kTitleBack)},
+        {"banner", c.top + 2, c.left + 20, 4, 7},
+        {"author line", c.top + 3, c.left + 20, 14, 7},
+        {"run-time line", c.top + 4, c.left + 20, 0, 7},
+        {"support text", c.top + 10, c.left + 6, 1, 7},
+        {"manual page label", c.top + 16, c.left + 14, 0, 7},
+        {"manual page", c.top + 16, c.left + 30, 15, 7},
+    };
+    inks = support::WrongInks(display.grid(), table);
   });
   display.Key(key::kEscape);
   about.ShowModal();
   EXPECT_TRUE(display.ScriptDone());
+  EXPECT_EQ(shot, kAbout);
+  EXPECT_EQ(inks, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, AboutPlacementTest,

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "support/picture.h"
 #include "viewing_fixture.h"
 #include "testing/headless_display.h"
 
@@ -22,11 +23,67 @@ std::string NumberedLines(int n) {
 
 // ---- captions and layout ----
 
+// The whole 80 x 25 screen: maximized with a single border, the text box over the interior's
+// width with the focus, the buttons and the hints anchored to the bottom.
+const char* const kLogViewer = R"(
+┌───────────────────────────── Useage Log Viewer ──────────────────────────────┐
+│┌────────────────────────────────────────────────────────────────────────────┐│
+││text                                                                       ▲││
+││__________________________________________________________________________ ■││
+││                                                                           ░││
+││Statistics:                                                                ░││
+││    Current  Date: July 5, 1995                                            ░││
+││    Date Last Run: June 30, 1995                                           ░││
+││    Drive A: cleaned 0 Times                                               ░││
+││                                                                           ░││
+││                                                                           ░││
+││                                                                           ░││
+││                                                                           ░││
+││                                                                           ░││
+││                                                                           ░││
+││                                                                           ░││
+││                                                                           ░││
+││                                                                           ░││
+││                                                                           ▼││
+│└────────────────────────────────────────────────────────────────────────────┘│
+│ ┌────────────────┐                                        ┌────────────────┐ │
+│ │    Exit Log    │  Use UP and DOWN arrow keys to scroll  │   Print Log    │ │
+│ └────────────────┘                                        └────────────────┘ │
+│     Press Esc or [ALT + X] to exit Viewer   /    Press [ALT + P] to Print    │
+└──────────────────────────────────────────────────────────────────────────────┘
+)";
+
+const char* const kHelpViewer = R"(
+┌──────────────────────────────── Help Viewer ─────────────────────────────────┐
+│┌────────────────────────────────────────────────────────────────────────────┐│
+││text                                                                       ▲││
+││                                                                           ■││
+││                                                                           ░││
+││                                                                           ░││
+││                                                                           ░││
+││                                                                           ░││
+││                                                                           ░││
+││                                                                           ░││
+││                                                                           ░││
+││                                                                           ░││
+││                                                                           ░││
+││                                                                           ░││
+││                                                                           ░││
+││                                                                           ░││
+││                                                                           ░││
+││                                                                           ░││
+││                                                                           ▼││
+│└────────────────────────────────────────────────────────────────────────────┘│
+│ ┌────────────────┐                                        ┌────────────────┐ │
+│ │   Exit Help    │  Use UP and DOWN arrow keys to scroll  │   Print Help   │ │
+│ └────────────────┘                                        └────────────────┘ │
+│     Press Esc or [ALT + X] to exit Viewer   /    Press [ALT + P] to Print    │
+└──────────────────────────────────────────────────────────────────────────────┘
+)";
+
 struct ModeCase {
   const char* file;
-  const char* caption;
-  const char* exit;
-  const char* print;
+  const char* picture;
 };
 
 class ViewerModeTest : public ViewingTest, public ::testing::WithParamInterface<ModeCase> {};
@@ -34,66 +91,76 @@ class ViewerModeTest : public ViewingTest, public ::testing::WithParamInterface<
 TEST_P(ViewerModeTest, CaptionsAndAFullScreenLayout) {
   const ModeCase& c = GetParam();
   Viewer v(s, Viewed(c.file, "text\r\n"));
+  std::string shot, inks;
   display.Then([&] {
-    EXPECT_EQ(v.self().Caption(), c.caption);
-    EXPECT_EQ(v.Ctl("cmdExit").Caption(), c.exit);
-    EXPECT_EQ(v.Ctl("cmdPrint").Caption(), c.print);
-    // Maximized with a single border: the whole 80 x 25 screen, interior 78 x 23.
-    EXPECT_EQ(display.grid().at(0, 0).ch, 0xDA);
-    EXPECT_EQ(display.grid().at(24, 79).ch, 0xD9);
-    EXPECT_NE(display.Row(0).find(c.caption), std::string::npos);
-    Control& txt = v.Ctl("txtViewer");
-    EXPECT_EQ(txt.Top(), 0);
-    EXPECT_EQ(txt.Left(), 0);
-    EXPECT_EQ(txt.Width(), 78);
-    EXPECT_EQ(txt.Height(), 19);
-    EXPECT_EQ(v.focused(), &txt);
-    EXPECT_EQ(display.Row(2, 2, 4), "text");
-    EXPECT_NE(display.Row(21).find("Use UP and DOWN arrow keys to scroll"), std::string::npos);
-    EXPECT_NE(display.Row(23).find(" Press Esc or [ALT + X] to exit Viewer   /    Press [ALT + P] to Print"),
-              std::string::npos);
-    EXPECT_EQ(display.grid().at(23, 2).bg, 1);
-    EXPECT_EQ(display.grid().at(23, 2).fg, 15);
+    shot = support::Picture(display.grid(), 0, 0, 25, 80);
+    EXPECT_EQ(v.focused(), &v.Ctl("txtViewer"));
+    const support::Ink table[] = {
+        {"text", 2, 2, 0, 7},
+        {"scroll hint", 21, 30, 15, 3},
+        {"key line", 23, 2, 15, 1},
+    };
+    inks = support::WrongInks(display.grid(), table);
   });
   display.Alt('x');
   v.ShowModal();
   EXPECT_TRUE(display.ScriptDone());
+  EXPECT_EQ(shot, c.picture);
+  EXPECT_EQ(inks, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ViewerModeTest,
-                         ::testing::Values(ModeCase{"hdsweep.log", "Useage Log Viewer", "E&xit Log", "&Print Log"},
-                                           ModeCase{"hdsweep.hlp", "Help Viewer", "E&xit Help", "&Print Help"},
+                         ::testing::Values(ModeCase{"hdsweep.log", kLogViewer}, ModeCase{"hdsweep.hlp", kHelpViewer},
                                            // Log mode needs the exact name.
-                                           ModeCase{"HDSWEEP.LOG", "Help Viewer", "E&xit Help", "&Print Help"}));
+                                           ModeCase{"HDSWEEP.LOG", kHelpViewer}));
+
+// On another screen size the window fills it: its first three and last five rows.
+std::string Edges(const HeadlessDisplay& d, Size screen) {
+  return support::Picture(d.grid(), 0, 0, 3, screen.cols) + support::Picture(d.grid(), screen.rows - 5, 0, 5, screen.cols);
+}
 
 TEST_F(ViewingTest, ViewerFillsALargerScreen) {
   support::HeadlessProgram large(0x41, {50, 132});
   HeadlessDisplay& big = large.display;
   Viewer v(large.s, Viewed("hdsweep.hlp", NumberedLines(3)));
-  big.Then([&] {
-    EXPECT_EQ(v.self().Width(), 132);
-    EXPECT_EQ(v.self().Height(), 50);
-    EXPECT_EQ(v.Ctl("txtViewer").Width(), 130);
-    EXPECT_EQ(big.grid().at(49, 131).ch, 0xD9);
-    EXPECT_EQ(big.grid().at(1, 130).ch, 0xBF);  // the text box spans the interior
-  });
+  std::string shot;
+  big.Then([&] { shot = Edges(big, {50, 132}); });
   big.Key(key::kEscape);
   v.ShowModal();
   EXPECT_TRUE(big.ScriptDone());
+  EXPECT_EQ(shot, R"(
+┌────────────────────────────────────────────────────────── Help Viewer ───────────────────────────────────────────────────────────┐
+│┌────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┐│
+││line 01                                                                                                                        ▲││
+
+│ ┌────────────────┐                                        ┌────────────────┐                                                     │
+│ │   Exit Help    │  Use UP and DOWN arrow keys to scroll  │   Print Help   │                                                     │
+│ └────────────────┘                                        └────────────────┘                                                     │
+│     Press Esc or [ALT + X] to exit Viewer   /    Press [ALT + P] to Print                                                        │
+└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘
+)");
 }
 
 TEST_F(ViewingTest, ViewerFollowsTheTerminalWhenItIsResized) {
   HeadlessDisplay& d = display;
   Viewer v(s, Viewed("hdsweep.hlp", NumberedLines(3)));
+  std::string shot;
   d.Then([&] { d.Resize({40, 120}); }).Event(InputEvent::Of(InputEvent::Type::kResize));
-  d.Then([&] {
-    EXPECT_EQ(v.Ctl("txtViewer").Width(), 118);
-    EXPECT_EQ(d.grid().at(39, 119).ch, 0xD9);
-    EXPECT_EQ(d.grid().at(1, 118).ch, 0xBF);
-  });
+  d.Then([&] { shot = Edges(d, {40, 120}); });
   d.Key(key::kEscape);
   v.ShowModal();
   EXPECT_TRUE(d.ScriptDone());
+  EXPECT_EQ(shot, R"(
+┌──────────────────────────────────────────────────── Help Viewer ─────────────────────────────────────────────────────┐
+│┌────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┐│
+││line 01                                                                                                            ▲││
+
+│ ┌────────────────┐                                        ┌────────────────┐                                         │
+│ │   Exit Help    │  Use UP and DOWN arrow keys to scroll  │   Print Help   │                                         │
+│ └────────────────┘                                        └────────────────┘                                         │
+│     Press Esc or [ALT + X] to exit Viewer   /    Press [ALT + P] to Print                                            │
+└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘
+)");
 }
 
 // ---- the statistics block ----
