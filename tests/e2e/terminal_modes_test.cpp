@@ -67,5 +67,33 @@ TEST_F(TerminalModesTest, AResizeClearsAndPaintsOnce) {
   ExitWithEsc();
 }
 
+// A stock xterm sends Meta as the eighth bit, as UTF-8 (Alt+C is U+00E3) unless asked for an ESC
+// prefix. The program asks, gives the setting back on the way out, and still reads the 8-bit form:
+// as Alt in the windows, as the letter in the log note.
+TEST_F(TerminalModesTest, EightBitMetaWorksAsAltAndTheNoteKeepsItsLetters) {
+  PtyHarness& h = LaunchMain();
+  if (HasFailure()) return;
+  EXPECT_NE(h.Log().find("\x1b[?1036s\x1b[?1036h"), std::string::npos) << "metaSendsEscape not asked for";
+  h.Send("\xc3\xa1");  // Meta+a: Clean drive A
+  ASSERT_TRUE(h.WaitForText("Ready to Clean drive")) << "Meta+a did not act as Alt+A";
+  h.Press(Key::kEnter);
+  ASSERT_TRUE(h.WaitForText("Total Time: 30 Seconds"));
+  h.Press(Key::kTab);
+  h.Press(Key::kTab);
+  for (int i = 1; i < 30; ++i) h.Press(Key::kUp);
+  ASSERT_TRUE(h.WaitForText("Total Time: 1 Seconds"));
+  h.Send("\xc3\xa3");  // Meta+c: Clean
+  ASSERT_TRUE(h.WaitForText("Log Note", 15s)) << "Meta+c did not start the run";
+  ASSERT_TRUE(h.WaitForText("Routine Maintenance"));
+  h.Send("\xc3\xa1\xc3\xa9");  // á é: Meta+a and Meta+i as well
+  h.Press(Key::kEnter);
+  ASSERT_TRUE(h.WaitFor([&] { return !h.HasText("Log Note") && h.HasText(kKeyLine); }));
+  EXPECT_NE(ReadFile(Path("hdsweep.log")).find(LogEntry('A', today_, "\xA0\x82")), std::string::npos)
+      << ReadFile(Path("hdsweep.log"));
+  const std::size_t asked = h.Log().rfind("\x1b[?1036h");
+  ExitWithEsc();
+  EXPECT_NE(h.Log().find("\x1b[?1036l\x1b[?1036r", asked), std::string::npos) << "the Meta setting not given back";
+}
+
 }  // namespace
 }  // namespace hs::e2e

@@ -20,7 +20,8 @@ std::string Describe(const InputEvent& e) {
   using Type = InputEvent::Type;
   switch (e.type) {
     case Type::kKey:
-      return "key " + std::to_string(e.code) + " shift " + std::to_string(e.shift) + " ch " + std::to_string(e.ch);
+      return "key " + std::to_string(e.code) + " shift " + std::to_string(e.shift) + " ch " + std::to_string(e.ch) +
+             (e.meta_letter ? std::string(" meta ") + e.meta_letter : "");
     case Type::kMouse:
       return "mouse " + std::to_string(e.row) + "," + std::to_string(e.col) + " button " +
              std::to_string(static_cast<int>(e.button)) + (e.pressed ? " down" : " up");
@@ -37,6 +38,12 @@ std::vector<std::string> DescribeAll(const std::vector<InputEvent>& events) {
 
 InputEvent K(int code, int sh = 0, std::uint8_t ch = 0) { return InputEvent::Key(code, sh, ch); }
 InputEvent C(std::uint8_t ch) { return InputEvent::Char(ch); }
+// A character that may also be 8-bit Meta+letter.
+InputEvent M(char letter, std::uint8_t ch = 0) {
+  InputEvent e = ch ? InputEvent::Char(ch) : InputEvent::Key(letter);
+  e.meta_letter = letter;
+  return e;
+}
 InputEvent Mouse(int row, int col, MouseButton b, bool down) { return InputEvent::Mouse(row, col, b, down); }
 
 struct Chunk {
@@ -122,14 +129,21 @@ const std::vector<Case> kCases = {
     {"x10_high_coordinates", {{0, E + "[M" + " \xff\xf9"}}, 0, {Mouse(216, 222, MouseButton::kLeft, true)}},
 
     // UTF-8 to CP437.
-    {"utf8_latin_and_shade", {{0, "\xc3\xa9\xe2\x96\x91\xc3\x91"}}, 0, {C(0x82), C(0xB0), C(0xA5)}},
+    {"utf8_latin_and_shade", {{0, "\xc3\xa9\xe2\x96\x91\xc3\x91"}}, 0, {M('I', 0x82), C(0xB0), M('Q', 0xA5)}},
     {"utf8_unmapped_discarded", {{0, "a\xf0\x9f\x98\x80" "b\xe2\x82\xac" "c"}}, 0, {C('a'), C('b'), C('c')}},
     {"utf8_low_glyphs_are_not_keys", {{0, "\xe2\x97\x98\xe2\x86\x90\xe2\x8c\x82\xe2\x96\xb2"}}, 0, {}},
     {"utf8_invalid_resynchronises",
-     {{0, "a\xc3(b\x80\xff\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80" "c\xe2\x96" "d"}},
+     {{0, "a\xdb(b\x80\xff\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80" "c\xe2\x96" "d"}},
      0,
      {C('a'), C('('), C('b'), C('c'), C('d')}},
     {"alt_utf8", {{0, E + "\xc3\xa9"}}, 0, {K(0x82, A)}},
+
+    // 8-bit Meta: Latin-1 letters with the eighth bit, in UTF-8 or as raw bytes.
+    {"meta_in_utf8_with_and_without_a_cp437_letter", {{0, "\xc3\xa3\xc3\xa1\xc3\x9a\xc3\xba"}}, 0,
+     {M('C'), M('A', 0xA0), M('Z'), M('Z', 0xA3)}},
+    {"meta_raw_bytes", {{0, "\xe3" "a\xc1\xfa\xe1"}}, 30, {M('C'), C('a'), M('A'), M('Z'), M('A')}},
+    {"meta_raw_byte_waits_like_a_split_utf8_lead", {{0, "\xe3"}}, 24, {}},
+    {"meta_letters_only", {{0, "\xc3\x97\xc3\xb7\xc2\xb0\xdb\xc0"}}, 30, {M('W'), M('W', 0xF6), C(0xF8)}},
 
     // Junk is swallowed whole.
     {"unknown_sequences_dropped",
@@ -191,7 +205,7 @@ TEST(InputDecoderTest, LargePasteInReadSizedChunks) {
   for (int i = 0; i < 10000; ++i) {
     if (i % 3 == 0) {
       paste += "\xc3\xa9";
-      expected.push_back(C(0x82));
+      expected.push_back(M('I', 0x82));
     } else {
       char c = static_cast<char>('a' + i % 26);
       paste += c;

@@ -177,6 +177,32 @@ TEST_F(ToolkitTest, AccessKeysShortcutsAndMenusByKeyboard) {
   EXPECT_EQ(f.focused()->name(), "cmdGo");
 }
 
+// Meta sent as the eighth bit: Meta+s is U+00F3, which CP437 holds (0xA2), Meta+f U+00E6 (0x91),
+// Meta+g U+00E7 (0x87); Meta+c U+00E3 is no CP437 letter.
+InputEvent Meta(char letter, std::uint8_t cp437) {
+  InputEvent e = cp437 ? InputEvent::Char(cp437) : InputEvent::Key(InputEvent::ToUpper(letter));
+  e.meta_letter = static_cast<char>(InputEvent::ToUpper(letter));
+  return e;
+}
+
+TEST_F(ToolkitTest, EightBitMetaIsAltOutsideTextBoxesAndTheLetterInThem) {
+  Form f(tk, kDemo);
+  Wire(f);
+  Control& t = f.Ctl("txtName");
+  // On a button: a shortcut, and with a menu open, the menu's.
+  display.Event(Meta('s', 0xA2)).Event(Meta('f', 0x91)).Key(key::kEscape);
+  display.Then([&] {
+    f.SetFocus(t);
+    t.SetText("");
+  });
+  // In the text box: the letter, whatever shortcut it could be; a letter CP437 lacks is dropped.
+  display.Event(Meta('s', 0xA2)).Event(Meta('g', 0x87)).Event(Meta('c', 0)).Type("x");
+  display.Key(key::kF10);
+  f.ShowModal();
+  EXPECT_EQ(log, (std::vector<std::string>{"click cmdGo1", "quit"}));
+  EXPECT_EQ(t.Text(), "\xA2\x87x");
+}
+
 TEST_F(ToolkitTest, MenusAndButtonsByMouse) {
   Form f(tk, kDemo);
   Wire(f);

@@ -25,8 +25,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kMouseOn[] = "\x1b[?1000h\x1b[?1006h";
-constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1000l";
+// Mouse reports, and Meta as an ESC prefix (xterm's metaSendsEscape): a stock xterm otherwise
+// sends Alt+C as an 8-bit character. The Meta setting is saved and put back on the way out;
+// where the terminal cannot restore it, off is xterm's default.
+constexpr char kInputModesOn[] = "\x1b[?1000h\x1b[?1006h\x1b[?1036s\x1b[?1036h";
+constexpr char kInputModesOff[] = "\x1b[?1006l\x1b[?1000l\x1b[?1036l\x1b[?1036r";
 
 // Terminfo padding ("$<5>") is for hardware terminals that are long gone.
 std::string StripPadding(const char* s) {
@@ -110,10 +113,10 @@ void CursesDisplay::Setup(const Options& options) {
   refresh();  // enters the alternate screen and clears it
   curs_set(0);
   shown_.cursor_visible = false;
-  exit_sequence_ = std::string(kMouseOff) + caps_.sgr0 + caps_.cnorm + Str("rmcup");
+  exit_sequence_ = std::string(kInputModesOff) + caps_.sgr0 + caps_.cnorm + Str("rmcup");
   enacs_ = Str("enacs");  // some terminals (vt100) need the line-drawing set designated first
   Put(enacs_);
-  Put(kMouseOn);
+  Put(kInputModesOn);
   Flush();
   if (handle_signals_) {
     SetTerminalExitSequence(exit_sequence_);
@@ -174,7 +177,7 @@ void CursesDisplay::Shutdown() {
   ignore.sa_handler = SIG_IGN;
   sys_->SignalAction(SIGTTOU, &ignore, nullptr);
   Put(RenderRelease(caps_, shown_));
-  Put(kMouseOff);
+  Put(kInputModesOff);
   Flush();
   endwin();
   delscreen(screen_);
@@ -417,7 +420,7 @@ void CursesDisplay::UpdateSize() {
 
 void CursesDisplay::Suspend() {
   Put(RenderRelease(caps_, shown_));
-  Put(kMouseOff);
+  Put(kInputModesOff);
   Flush();
   endwin();
   StopSelf();
@@ -439,7 +442,7 @@ void CursesDisplay::Resume() {
   shown_.pen_known = false;
   shown_.in_acs = false;
   Put(enacs_);
-  Put(kMouseOn);
+  Put(kInputModesOn);
   const Size before = term_size_;
   UpdateSize();
   if (term_size_ != before) resize_pending_ = true;

@@ -54,6 +54,10 @@ struct InputEvent {
   MouseButton button = MouseButton::kLeft;
   bool pressed = false;
   int signal = 0;
+  // A terminal that sends Meta as the eighth bit makes Alt+C the character U+00E3: the letter
+  // ('C') it may stand for. The window decides: typed text where a text box takes letters,
+  // Alt+letter everywhere else.
+  char meta_letter = 0;
 
   static InputEvent Key(int code, int shift_state = 0, std::uint8_t ch = 0) {
     InputEvent e;
@@ -80,6 +84,8 @@ struct InputEvent {
     e.type = t;
     return e;
   }
+  // The event as Alt+meta_letter.
+  InputEvent AsAlt() const { return Key(meta_letter, shift::kAlt); }
   static int ToUpper(char c) { return (c >= 'a' && c <= 'z') ? c - 32 : static_cast<unsigned char>(c); }
 };
 

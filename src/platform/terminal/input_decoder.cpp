@@ -87,6 +87,20 @@ InputEvent WithAlt(InputEvent e) {
   bool letter = (e.ch >= 'a' && e.ch <= 'z') || (e.ch >= 'A' && e.ch <= 'Z');
   e.shift = letter ? shift::kAlt : (e.shift | shift::kAlt);
   e.ch = 0;
+  e.meta_letter = 0;
+  return e;
+}
+
+// The letter whose code with the eighth bit set is `c` (Meta+a is 0xE1), or 0.
+char MetaLetter(char32_t c) {
+  if ((c >= 0xC1 && c <= 0xDA) || (c >= 0xE1 && c <= 0xFA)) return static_cast<char>(InputEvent::ToUpper(static_cast<char>(c & 0x7F)));
+  return 0;
+}
+
+// A character that may be Meta+letter: the character where it is one in CP437, else only the key.
+InputEvent MetaCharacter(char letter, std::optional<std::uint8_t> code) {
+  InputEvent e = code ? InputEvent::Char(*code) : InputEvent::Key(letter, 0);
+  e.meta_letter = letter;
   return e;
 }
 
@@ -203,7 +217,16 @@ std::size_t InputDecoder::DecodePlain(std::size_t at, bool expired, std::optiona
     if (b == 0xF0) lo = 0x90;  // overlong
     if (b == 0xF4) hi = 0x8F;  // beyond U+10FFFF
   } else {
-    return 1;  // a stray continuation byte or an impossible lead byte
+    // A stray continuation byte or an impossible lead byte (0xC1 is Meta+A outside UTF-8).
+    if (const char letter = MetaLetter(b)) out = MetaCharacter(letter, std::nullopt);
+    return 1;
+  }
+  // A lead byte with no continuation after it is not UTF-8: a terminal sending 8-bit Meta
+  // outside UTF-8 sends Alt+C as 0xC3.
+  if (n == 1 || p[1] < 0x80 || p[1] > 0xBF) {
+    if (n == 1 && !expired) return 0;
+    if (const char letter = MetaLetter(b)) out = MetaCharacter(letter, std::nullopt);
+    return 1;
   }
   char32_t cp = b & (0x7F >> len);
   for (std::size_t i = 1; i < len; ++i) {
@@ -215,7 +238,13 @@ std::size_t InputDecoder::DecodePlain(std::size_t at, bool expired, std::optiona
   }
   // Codes below 32 and 127 are glyphs on screen but keys on input: a pasted
   // U+25D8 must not act as Backspace.
-  if (auto code = cp437::FromUnicode(cp); code && *code >= 0x20 && *code != 0x7F) out = InputEvent::Char(*code);
+  std::optional<std::uint8_t> code = cp437::FromUnicode(cp);
+  if (code && (*code < 0x20 || *code == 0x7F)) code.reset();
+  if (const char letter = len == 2 ? MetaLetter(cp) : 0) {
+    out = MetaCharacter(letter, code);
+  } else if (code) {
+    out = InputEvent::Char(*code);
+  }
   return len;
 }
 
