@@ -47,8 +47,9 @@ std::string Printable(std::string_view bytes) {
 TEST(PtyHarness, ReadsCellColoursAsPaletteIndexes) {
   PtyHarness h(PtyHarness::Shell(
       "printf 'A\\033[1;33;44mB\\033[0m\\033[91mC\\033[0m\\033[7;31mD\\033[0m"
-      "\\033[38;5;200;48;5;17mE\\033[0m\\033[37;40mF\\033[0m\\033[22;30;103mG\\033[0m'; read x"));
-  ASSERT_TRUE(h.WaitForText("ABCDEFG")) << h.Dump();
+      "\\033[38;5;248;48;5;19mE\\033[0m\\033[37;40mF\\033[0m\\033[22;30;103mG\\033[0m"
+      "\\033[38;2;255;255;85;48;2;170;0;0mH\\033[0m'; read x"));
+  ASSERT_TRUE(h.WaitForText("ABCDEFGH")) << h.Dump();
   struct Case {
     const char* what;
     int col;
@@ -59,9 +60,10 @@ TEST(PtyHarness, ReadsCellColoursAsPaletteIndexes) {
       {"bold makes a dark foreground bright", 1, 11, 4, true, false, false},
       {"bright foreground by SGR 9x", 2, 9, 0, false, false, true},
       {"reverse video swaps the colours", 3, 0, 1, false, false, true},
-      {"colours outside the palette read as -1", 4, -1, -1, false, false, false},
+      {"the VGA's colours from the 256-colour cube read as theirs", 4, 7, 4, false, false, false},
       {"explicit grey on black is not default", 5, 7, 0, false, false, false},
       {"bright background by SGR 10x", 6, 0, 11, false, false, false},
+      {"the VGA's colours in RGB read as theirs", 7, 11, 1, false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -71,6 +73,7 @@ TEST(PtyHarness, ReadsCellColoursAsPaletteIndexes) {
     EXPECT_EQ(cell.bold, c.bold);
     EXPECT_EQ(cell.default_fg, c.default_fg);
     EXPECT_EQ(cell.default_bg, c.default_bg);
+    EXPECT_EQ(cell.vga, c.col == 4 || c.col == 7) << "sent as the VGA's own colour";
   }
 }
 

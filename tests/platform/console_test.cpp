@@ -178,6 +178,9 @@ TEST(SignalsDeathTest, HandlersOnlyRecordAndWake) {
 
 // ---- CursesDisplay through a pty -------------------------------------------------------------------
 
+// A direct colour as MiniTerm keeps it: this bit, and 0xRRGGBB.
+constexpr int kRgb = 1 << 24;
+
 // Just enough of a terminal to replay what the display sends: cursor motion, SGR colours, erase
 // with the current background (bce), UTF-8 and the DEC line-drawing set. Anything else is
 // recorded as unknown, so output the display should not send shows up.
@@ -193,6 +196,7 @@ class MiniTerm {
   const VCell& at(int r, int c) const { return cells_[static_cast<std::size_t>(r * cols_ + c)]; }
   int row = 0, col = 0;
   bool cursor_visible = true, alt_screen = false, mouse = false, sgr_mouse = false, scrolled = false;
+  bool meta_escape = false, saved_meta_escape = false;  // xterm's metaSendsEscape, and its saved value
   std::vector<std::string> unknown;
 
   void Feed(const std::string& s) {
@@ -287,6 +291,11 @@ class MiniTerm {
     if (priv) {
       const bool on = final_byte == 'h';
       for (int v : p) {
+        if (v == 1036) {
+          if (final_byte == 's') saved_meta_escape = meta_escape;
+          else meta_escape = final_byte == 'r' ? saved_meta_escape : on;
+          continue;
+        }
         if (v == 25) cursor_visible = on;
         else if (v == 1049) alt_screen = on;
         else if (v == 1000) mouse = on;
@@ -323,6 +332,8 @@ class MiniTerm {
           else if (v >= 90 && v <= 97) fg_ = v - 90 + 8;
           else if (v >= 100 && v <= 107) bg_ = v - 100 + 8;
           else if ((v == 38 || v == 48) && k + 2 < p.size() && p[k + 1] == 5) (v == 38 ? fg_ : bg_) = p[k + 2], k += 2;
+          else if ((v == 38 || v == 48) && k + 4 < p.size() && p[k + 1] == 2)
+            (v == 38 ? fg_ : bg_) = kRgb | p[k + 2] << 16 | p[k + 3] << 8 | p[k + 4], k += 4;
           else unknown.push_back("SGR " + std::to_string(v));
         }
         break;
@@ -346,7 +357,19 @@ struct TermConfig {
   const char* acs_keys;  // the line-drawing letters the terminal's acsc offers
   bool utf8_line_drawing = false;  // single lines and the shade through the line-drawing set in UTF-8
   const char* no_utf8_acs = nullptr;  // NCURSES_NO_UTF8_ACS
+  const char* palette = nullptr;      // HDSWEEP_PALETTE
+  const char* colorterm = nullptr;    // COLORTERM
 };
+
+// The colour number the terminal should get for an ANSI colour on this terminal: the VGA's colour
+// where the terminal has more than sixteen, unless told to keep its own.
+int Expected(const TermConfig& cfg, int ansi) {
+  const int dos = (ansi & ~5) | ((ansi & 1) << 2) | ((ansi & 4) >> 2);
+  const bool own = cfg.colors < 16 || (cfg.palette && std::strcmp(cfg.palette, "terminal") == 0);
+  if (own) return ansi;
+  if (cfg.colorterm) return static_cast<int>(kRgb | VgaRgb(dos));
+  return NearestCubeEntry(VgaRgb(dos));
+}
 
 void PrintTo(const TermConfig& c, std::ostream* os) { *os << c.name; }
 
@@ -360,13 +383,13 @@ std::string Compare(const MiniTerm& t, const Grid& g, const TermConfig& cfg) {
       const MiniTerm::VCell& got = t.at(r, c);
       const std::string where = "at " + std::to_string(r) + "," + std::to_string(c) + " code " + std::to_string(want.ch);
       const ShownColours shown = FoldColours(cfg.colors, want.fg, want.bg);
-      const int bg = shown.bg;
+      const int bg = Expected(cfg, shown.bg);
       if (got.bg != bg) return where + ": background " + std::to_string(got.bg) + " for " + std::to_string(bg);
       if (IsBlank(want.ch)) {
         if (got.ch != U' ' && got.ch != 0xA0) return where + ": not blank";
         continue;
       }
-      const int fg = shown.fg;
+      const int fg = Expected(cfg, shown.fg);
       const bool bold = shown.bold;
       if (got.fg != fg || got.bold != bold) return where + ": foreground " + std::to_string(got.fg) + " for " + std::to_string(fg);
       char32_t ch;
@@ -398,9 +421,11 @@ class DisplayOnPty {
     o.term = cfg.term;
     o.utf8 = cfg.utf8;
     o.handle_signals = false;
-    const char* no_utf8_acs = cfg.no_utf8_acs;
-    o.getenv = [no_utf8_acs](const char* name) -> const char* {
-      return std::strcmp(name, "NCURSES_NO_UTF8_ACS") == 0 ? no_utf8_acs : nullptr;
+    o.getenv = [cfg](const char* name) -> const char* {
+      if (std::strcmp(name, "NCURSES_NO_UTF8_ACS") == 0) return cfg.no_utf8_acs;
+      if (std::strcmp(name, "HDSWEEP_PALETTE") == 0) return cfg.palette;
+      if (std::strcmp(name, "COLORTERM") == 0) return cfg.colorterm;
+      return nullptr;
     };
     display = std::make_unique<CursesDisplay>(o);
     Replay();
@@ -425,7 +450,11 @@ const TermConfig kConfigs[] = {
     {"xterm_ascii_line_drawing", "xterm-256color", false, 16, "`afgijklmnopqrstuvwxyz{|}~"},
     {"xterm_utf8_line_drawing_refused", "xterm-256color", true, 16, "", false, "1"},
     {"tmux_line_drawing_asked_for", "tmux-256color", true, 16, "", true, "0"},
+    {"xterm_256color_own_colours", "xterm-256color", true, 16, "", true, nullptr, "terminal"},
+    {"xterm_256color_direct_colour", "xterm-256color", true, 16, "", true, nullptr, nullptr, "truecolor"},
 };
+// The encoding at its shortest: the terminal's own sixteen colours.
+const TermConfig& kOwnColours = kConfigs[6];
 
 // A desktop with a framed window, like the program's own screens.
 Grid WindowGrid() {
@@ -453,6 +482,7 @@ TEST_P(DisplayReplay, ScreenMatchesEveryPresentedGrid) {
   DisplayOnPty d(cfg);
   EXPECT_TRUE(d.term.alt_screen);
   EXPECT_TRUE(d.term.mouse && d.term.sgr_mouse);
+  EXPECT_TRUE(d.term.meta_escape);
   Grid g = WindowGrid();
   std::mt19937 rng(7);
   auto rnd = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -501,6 +531,7 @@ TEST_P(DisplayReplay, ScreenMatchesEveryPresentedGrid) {
   d.Replay();
   EXPECT_FALSE(d.term.alt_screen);
   EXPECT_FALSE(d.term.mouse || d.term.sgr_mouse);
+  EXPECT_FALSE(d.term.meta_escape);
   EXPECT_TRUE(d.term.cursor_visible);
 }
 
@@ -508,7 +539,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, DisplayReplay, ::testing::ValuesIn(kConfigs)
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CursesDisplayTest, SmallChangesSendOnlyThemselves) {
-  DisplayOnPty d(kConfigs[0]);
+  DisplayOnPty d(kOwnColours);
   Grid g = WindowGrid();
   d.display->Present(g, std::nullopt);
   const std::string first = d.Replay();
@@ -520,7 +551,7 @@ TEST(CursesDisplayTest, SmallChangesSendOnlyThemselves) {
   g.Text(8, 13, "Elapsed: 1 s", 0, 7);
   d.display->Present(g, std::nullopt);
   const std::string label = d.Replay();
-  EXPECT_EQ(Compare(d.term, g, kConfigs[0]), "");
+  EXPECT_EQ(Compare(d.term, g, kOwnColours), "");
   EXPECT_LE(label.size(), 12u) << "one changed character: a move and the character";
   EXPECT_EQ(label.find("\x1b[m"), std::string::npos) << "no attribute reset after an update";
   EXPECT_EQ(label.find("\x1b[0"), std::string::npos) << "no attribute reset after an update";
@@ -529,7 +560,7 @@ TEST(CursesDisplayTest, SmallChangesSendOnlyThemselves) {
   g.Text(12, 13, "Drive B", 14, 4);
   d.display->Present(g, std::nullopt);
   const std::string coloured = d.Replay();
-  EXPECT_EQ(Compare(d.term, g, kConfigs[0]), "");
+  EXPECT_EQ(Compare(d.term, g, kOwnColours), "");
   EXPECT_LE(coloured.size(), 8u + 8u + 7u) << coloured;
 }
 
@@ -540,7 +571,7 @@ TEST(CursesDisplayTest, EveryCursorMotionLandsRight) {
     int row, col;
   } steps[] = {{8, 40}, {8, 39}, {8, 37}, {8, 1}, {8, 0}, {9, 0}, {9, 6}, {9, 2}, {9, 1}, {20, 70}, {0, 0},
                {24, 79}, {24, 78}, {0, 1}, {1, 0}, {1, 79}, {2, 0}};
-  DisplayOnPty d(kConfigs[0]);
+  DisplayOnPty d(kOwnColours);
   Grid g = WindowGrid();
   d.display->Present(g, std::nullopt);
   d.Replay();
@@ -549,7 +580,7 @@ TEST(CursesDisplayTest, EveryCursorMotionLandsRight) {
     g.Put(s.row, s.col, ch++, 14, 4);
     d.display->Present(g, std::nullopt);
     d.Replay();
-    ASSERT_EQ(Compare(d.term, g, kConfigs[0]), "") << "after the change at " << s.row << "," << s.col;
+    ASSERT_EQ(Compare(d.term, g, kOwnColours), "") << "after the change at " << s.row << "," << s.col;
     ASSERT_FALSE(d.term.scrolled);
   }
 }

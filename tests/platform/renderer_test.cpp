@@ -169,6 +169,10 @@ TEST(RendererTest, UpdatesByteForByte) {
   Grid boxed = desk;
   boxed.Text(1, 0, "\xC4\xC4x", 7, 1);
   const Grid plain = Rows({"File"}, 0, 7);
+  // A text box's text cut back to one letter, the last thing drawn before it bright white.
+  const Grid note = with(Rows({"abcdefghijklmnopqrst", "                    "}, 0, 7), 1, 19, 'Z', 15, 7);
+  Grid note_cut = note;
+  note_cut.Fill(0, 1, 1, 19, Cell{' ', 0, 7});
   const Case cases[] = {
       {"an unchanged grid sends nothing", Xterm(), desk, desk, std::nullopt, ""},
       {"a blank's foreground does not show", Xterm(), desk, with(desk, 1, 1, ' ', 14, 1), std::nullopt, ""},
@@ -176,7 +180,11 @@ TEST(RendererTest, UpdatesByteForByte) {
       // The first frame leaves the cursor after "cd".
       {"one cell: a move and the glyph, no reset", Xterm(), desk, with(desk, 2, 3, 'x', 7, 1), std::nullopt,
        "\x1b[1Cx"},
-      {"the cursor is placed and shown", Xterm(), desk, desk, CursorPos{1, 2}, "\x1b[2;3H\x1b[?12l\x1b[?25h"},
+      // The VGA cursor takes its cell's colours: the blank under it is written in the field's.
+      {"the cursor is placed and shown, on a blank of the field's colours", Xterm(), desk, desk, CursorPos{1, 2},
+       "\x1b[2;3H \b\x1b[?12l\x1b[?25h"},
+      {"the caret's cell is written, not erased with the pen's foreground", Xterm(), note, note_cut, CursorPos{0, 1},
+       "\x1b[1;2H\x1b[30m \x1b[K\b\x1b[?12l\x1b[?25h"},
       {"a row cleared to its end is erased", Xterm(), desk, cleared, std::nullopt, "\x1b[1;2H\x1b[K"},
       {"text after line drawing leaves the line-drawing set", Xterm(), desk, boxed, std::nullopt,
        "\x1b[2;1H\x1b(0qq\x1b(Bx"},

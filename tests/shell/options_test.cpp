@@ -44,7 +44,7 @@ TEST(Options, EachArgumentListHasOneMeaning) {
 TEST(Options, UsageNamesEverySettingAndFile) {
   const std::string usage = UsageText();
   for (const char* word : {"--help", "--version", "HDSWEEP_HOME", "HDSWEEP_HARDWARE", "HDSWEEP_EQUIPMENT",
-                           "HDSWEEP_PORT_TRACE", "HDSWEEP_PRINTER", "ESCDELAY", "NO_COLOR", "hdsweep.hlp",
+                           "HDSWEEP_PORT_TRACE", "HDSWEEP_PRINTER", "ESCDELAY", "NO_COLOR", "HDSWEEP_PALETTE", "hdsweep.hlp",
                            "hdsweep.ini", "hdsweep.log"})
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   for (const auto& line : std::vector<std::string>{usage}) EXPECT_EQ(line.find('\x1b'), std::string::npos);

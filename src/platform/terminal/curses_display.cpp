@@ -146,6 +146,7 @@ void CursesDisplay::ReadCaps(const Options& options) {
   c.ich1 = Str("ich1");
   c.sgr0 = Str("sgr0");
   c.bold = Str("bold");
+  c.dim = Str("dim");
   c.rev = Str("rev");
   c.smul = Str("smul");
   c.setaf = Str("setaf");
@@ -161,6 +162,7 @@ void CursesDisplay::ReadCaps(const Options& options) {
   const char* no_color = env("NO_COLOR");
   const bool colour_wanted = !(no_color && *no_color);
   c.colors = !colour_wanted || c.setaf.empty() || c.setab.empty() ? 0 : colors >= 16 ? 16 : colors >= 8 ? 8 : 0;
+  c.palette = ChoosePalette(colors, tigetflag("RGB") > 0, env("COLORTERM"), env("HDSWEEP_PALETTE"));
   DeriveSgr(c);
   const int u8 = tigetnum("U8");
   const bool line_drawing =

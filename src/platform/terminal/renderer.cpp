@@ -74,6 +74,12 @@ class Pass {
     l.ch = cell.ch;
     return l;
   }
+  // The VGA cursor takes the colours of its cell: there a blank must carry the field's
+  // foreground and intensity, so it is compared whole and written, never erased.
+  bool AtCaret(int r, int c) const { return caret_ && caret_->row == r && caret_->col == c; }
+  bool Same(int r, int c) const {
+    return AtCaret(r, c) ? s_.at(r, c) == want(r, c) : Equivalent(s_.at(r, c), want(r, c));
+  }
   void Clear(int rows, int cols);
   void Cells(int rows, int cols, CellOrder order);
   void DrawCell(int r, int c);
@@ -89,6 +95,7 @@ class Pass {
   TermState& s_;
   const Grid* grid_ = nullptr;
   bool whole_ = true;  // compare every cell, not only the damaged ones
+  std::optional<CursorPos> caret_;
 };
 
 void Pass::Paint(const Grid& grid, std::optional<CursorPos> cursor, const MonoStyles* mono) {
@@ -110,6 +117,7 @@ void Pass::Paint(const Grid& grid, std::optional<CursorPos> cursor, const MonoSt
           if ((l.attrs & attr::kUnderline) && caps_.smul.empty())
             l.attrs = static_cast<std::uint8_t>((l.attrs & ~attr::kUnderline) | attr::kBold);
           if ((l.attrs & attr::kReverse) && caps_.rev.empty()) l.attrs &= static_cast<std::uint8_t>(~attr::kReverse);
+          if ((l.attrs & attr::kDim) && caps_.dim.empty()) l.attrs &= static_cast<std::uint8_t>(~attr::kDim);
         }
       }
     }
@@ -117,6 +125,8 @@ void Pass::Paint(const Grid& grid, std::optional<CursorPos> cursor, const MonoSt
   grid_ = &grid;
   const int rows = std::min(grid.rows(), s_.size.rows);
   const int cols = std::min(grid.cols(), s_.size.cols);
+  caret_.reset();
+  if (cursor && cursor->row >= 0 && cursor->col >= 0 && cursor->row < rows && cursor->col < cols) caret_ = cursor;
   // A grid of another size leaves no cell of the old one to build on.
   if (grid.size() != s_.grid || s_.cells.size() != static_cast<std::size_t>(s_.size.rows * s_.size.cols)) {
     s_.Forget(s_.size);
@@ -146,8 +156,8 @@ void Pass::Paint(const Grid& grid, std::optional<CursorPos> cursor, const MonoSt
     out.resize(base);
     Cells(rows, cols, best);
   }
-  if (cursor && cursor->row >= 0 && cursor->col >= 0 && cursor->row < rows && cursor->col < cols) {
-    Move(cursor->row, cursor->col);
+  if (caret_) {
+    Move(caret_->row, caret_->col);
     ShowCursor(true);
   } else {
     ShowCursor(false);
@@ -180,7 +190,7 @@ void Pass::Clear(int rows, int cols) {
 void Pass::Cells(int rows, int cols, CellOrder order) {
   // Outside its damage a grid is as it was last time, which the screen shows already.
   int hi = cols;
-  auto same = [&](int r, int c) { return Equivalent(s_.at(r, c), want(r, c)); };
+  auto same = [&](int r, int c) { return Same(r, c); };
   auto next_changed = [&](int r, int c) {
     while (c < hi && same(r, c)) ++c;
     return c < hi ? c : cols;
@@ -199,6 +209,11 @@ void Pass::Cells(int rows, int cols, CellOrder order) {
     hi = cols;
     if (!whole_) {
       std::tie(lo, hi) = grid_->DamagedSpan(r);
+      // The caret may have moved onto a cell that did not change.
+      if (caret_ && caret_->row == r) {
+        lo = std::min(lo, caret_->col);
+        hi = std::max(hi, caret_->col + 1);
+      }
       hi = std::min(hi, cols);
       if (lo >= hi) continue;
     }
@@ -250,10 +265,16 @@ void Pass::DrawCell(int r, int c) {
 void Pass::Write(int r, int c, const Look& look) {
   Move(r, c);
   const bool blank = IsBlank(look.ch);
-  SetPen(look, !blank);
+  SetPen(look, !blank || AtCaret(r, c));
   if (!blank) SetAcs(caps_.glyph_acs[look.ch]);
   Put(caps_.glyph[look.ch]);
-  s_.at(r, c) = look;
+  // A blank keeps whatever foreground the pen had: that is what the cell holds now.
+  Look shown = look;
+  if (blank) {
+    shown.fg = s_.pen.fg;
+    shown.attrs = s_.pen.attrs;
+  }
+  s_.at(r, c) = shown;
   if (++s_.col < s_.size.cols) return;
   // Past the last column: with am and without xenl the cursor is at the start of the next row;
   // otherwise it waits to wrap, and where it is depends on the terminal.
@@ -285,7 +306,8 @@ std::size_t Pass::EraseRun(int r, int c, int cols) {
   const Look first = want(r, c);
   if (!IsBlank(first.ch) || (first.attrs & kVisibleOnBlank)) return 0;
   int k = c, last_changed = c;
-  while (k < cols && IsBlank(want(r, k).ch) && want(r, k).bg == first.bg && !(want(r, k).attrs & kVisibleOnBlank)) {
+  while (k < cols && !AtCaret(r, k) && IsBlank(want(r, k).ch) && want(r, k).bg == first.bg &&
+         !(want(r, k).attrs & kVisibleOnBlank)) {
     if (!Equivalent(s_.at(r, k), want(r, k))) last_changed = k;
     ++k;
   }
@@ -303,7 +325,13 @@ std::size_t Pass::EraseRun(int r, int c, int cols) {
   Move(r, c);
   SetPen(first, false);
   Put(erase);
-  for (std::size_t i = 0; i < n; ++i) s_.at(r, c + static_cast<int>(i)) = want(r, c + static_cast<int>(i));
+  // Erased cells hold the pen's foreground, at normal intensity on some terminals.
+  for (std::size_t i = 0; i < n; ++i) {
+    Look& cell = s_.at(r, c + static_cast<int>(i));
+    cell = want(r, c + static_cast<int>(i));
+    cell.fg = s_.pen.fg;
+    cell.attrs = 0;
+  }
   return n;  // the cursor stays at c
 }
 
@@ -322,7 +350,7 @@ void Pass::SetPen(const Look& look, bool fg_matters) {
   if (!fg_matters) {
     // A blank shows no foreground and no boldness, unless reverse video shows its foreground.
     if (!(to.attrs & attr::kReverse)) to.fg = s_.pen.fg;
-    to.attrs = static_cast<std::uint8_t>((to.attrs & kVisibleOnBlank) | (s_.pen.attrs & attr::kBold));
+    to.attrs = static_cast<std::uint8_t>((to.attrs & kVisibleOnBlank) | (s_.pen.attrs & (attr::kBold | attr::kDim)));
   }
   Look& cur = s_.pen;
   if (to == cur) return;
@@ -344,6 +372,7 @@ void Pass::SetPen(const Look& look, bool fg_matters) {
     }
     const std::uint8_t on = to.attrs & ~cur.attrs;
     if (on & attr::kBold) add(caps_.bold_param);
+    if (on & attr::kDim) add(caps_.dim_param);
     if (on & attr::kUnderline) add(caps_.smul_param);
     if (on & attr::kReverse) add(caps_.rev_param);
     if (to.fg != cur.fg && to.fg >= 0) add(caps_.fg_param[static_cast<std::size_t>(to.fg)]);
@@ -353,6 +382,7 @@ void Pass::SetPen(const Look& look, bool fg_matters) {
     if (off) ResetPen();
     const std::uint8_t on = to.attrs & ~cur.attrs;
     if (on & attr::kBold) Put(caps_.bold);
+    if (on & attr::kDim) Put(caps_.dim);
     if (on & attr::kUnderline) Put(caps_.smul);
     if (on & attr::kReverse) Put(caps_.rev);
     if (to.fg != cur.fg && to.fg >= 0) Put(Tp(caps_.setaf, to.fg));

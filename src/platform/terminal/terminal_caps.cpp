@@ -1,6 +1,7 @@
 #include "platform/terminal/terminal_caps.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,25 +36,80 @@ bool LineDrawingInUtf8(std::uint8_t code) {
   }
 }
 
-// Relative luminance (WCAG) of the VGA palette in DOS order: channel levels 0, 85, 170, 255.
-double Luminance(int dos) {
-  static constexpr double kLevel[4] = {0.0, 0.0908, 0.4020, 1.0};
-  const int bright = dos & 8 ? 1 : 0;
-  auto level = [&](int bit) { return kLevel[(dos & bit ? 2 : 0) + bright]; };
-  // Brown is the exception: its green is half on.
-  const double g = (dos & 15) == 6 ? kLevel[1] : level(2);
-  return 0.2126 * level(4) + 0.7152 * g + 0.0722 * level(1);
+// Relative luminance (WCAG) of an sRGB colour.
+double Luminance(std::uint32_t rgb) {
+  auto linear = [](std::uint32_t c8) {
+    const double c = c8 / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(rgb >> 16 & 0xFF) + 0.7152 * linear(rgb >> 8 & 0xFF) + 0.0722 * linear(rgb & 0xFF);
 }
 
-double Contrast(int a, int b) {
-  double la = Luminance(a) + 0.05, lb = Luminance(b) + 0.05;
-  return la > lb ? la / lb : lb / la;
+double Contrast(int a, int b) { return VgaContrast(a, b); }
+
+// A text colour reads against its background from this contrast on.
+constexpr double kReadable = 3.0;
+
+std::string RgbParam(int layer, std::uint32_t rgb) {
+  return std::to_string(layer) + ";2;" + std::to_string(rgb >> 16 & 0xFF) + ";" + std::to_string(rgb >> 8 & 0xFF) +
+         ";" + std::to_string(rgb & 0xFF);
 }
 
 // DOS colour numbers (blue is 1) to ANSI ones (red is 1).
 constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
+
+std::uint32_t VgaRgb(int dos) {
+  dos &= 15;
+  // Channel levels 0, 85, 170, 255; brown is the exception, its green half on.
+  const std::uint32_t bright = dos & 8 ? 0x55 : 0;
+  auto level = [&](int bit) { return (dos & bit ? 0xAAu : 0u) + bright; };
+  const std::uint32_t g = dos == 6 ? 0x55 : level(2);
+  return level(4) << 16 | g << 8 | level(1);
+}
+
+int NearestCubeEntry(std::uint32_t rgb) {
+  static constexpr int kCube[6] = {0, 95, 135, 175, 215, 255};
+  auto channel = [](std::uint32_t c, int shift) { return static_cast<int>(c >> shift & 0xFF); };
+  auto entry_rgb = [](int i) -> std::uint32_t {
+    if (i >= 232) {
+      const auto v = static_cast<std::uint32_t>(8 + 10 * (i - 232));
+      return v << 16 | v << 8 | v;
+    }
+    const int k = i - 16;
+    return static_cast<std::uint32_t>(kCube[k / 36]) << 16 | static_cast<std::uint32_t>(kCube[k / 6 % 6]) << 8 |
+           static_cast<std::uint32_t>(kCube[k % 6]);
+  };
+  int best = 16;
+  long best_d = -1;
+  for (int i = 16; i < 256; ++i) {
+    const std::uint32_t e = entry_rgb(i);
+    long d = 0;
+    for (int shift : {16, 8, 0}) {
+      const long diff = channel(e, shift) - channel(rgb, shift);
+      d += diff * diff;
+    }
+    if (best_d < 0 || d < best_d) {
+      best = i;
+      best_d = d;
+    }
+  }
+  return best;
+}
+
+double VgaContrast(int a, int b) {
+  const double la = Luminance(VgaRgb(a)) + 0.05, lb = Luminance(VgaRgb(b)) + 0.05;
+  return la > lb ? la / lb : lb / la;
+}
+
+Palette ChoosePalette(int colors, bool rgb, const char* colorterm, const char* setting) {
+  // Sixteen- and eight-colour terminals have no colours but those their theme decides.
+  if (colors < 256 || (setting && std::strcmp(setting, "terminal") == 0)) return Palette::kTerminal;
+  const bool direct = rgb || colors >= 0x1000000 ||
+                      (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0));
+  return direct ? Palette::kDirect : Palette::kCube256;
+}
 
 void DeriveSgr(TerminalCaps& caps) {
   caps.combined_sgr = !caps.sgr0.empty();
@@ -74,8 +130,23 @@ void DeriveSgr(TerminalCaps& caps) {
   };
   if (caps.colors == 8 || caps.colors == 0) param(caps.bold, caps.bold_param);
   if (caps.colors == 0) {
+    param(caps.dim, caps.dim_param);
     param(caps.rev, caps.rev_param);
     param(caps.smul, caps.smul_param);
+  }
+  if (caps.colors != 16 || !caps.combined_sgr) caps.palette = Palette::kTerminal;
+  if (caps.palette == Palette::kTerminal) return;
+  for (int dos = 0; dos < 16; ++dos) {
+    const auto ansi = static_cast<std::size_t>(kAnsi[dos & 7] + (dos & 8));
+    const std::uint32_t rgb = VgaRgb(dos);
+    if (caps.palette == Palette::kDirect) {
+      caps.fg_param[ansi] = RgbParam(38, rgb);
+      caps.bg_param[ansi] = RgbParam(48, rgb);
+    } else {
+      const std::string n = std::to_string(NearestCubeEntry(rgb));
+      caps.fg_param[ansi] = "38;5;" + n;
+      caps.bg_param[ansi] = "48;5;" + n;
+    }
   }
 }
 
@@ -123,33 +194,35 @@ ShownColours FoldColours(int colors, int fg, int bg) {
   fg &= 15;
   bg &= 15;
   if (colors >= 16) return {kAnsi[fg & 7] + (fg & 8), kAnsi[bg & 7] + (bg & 8), false};
-  int best = bg & 7;
-  if (bg & 8) {
-    // Nearest: the fewest of red, green and blue changed; among those, the best contrast. Only
-    // candidates readable against the text count, unless none is.
-    constexpr double kReadable = 3.0;
-    int best_changes = 99;
-    double best_contrast = -1;
-    bool best_readable = false;
-    for (int c = 0; c < 8; ++c) {
-      // Dark grey has no hue: black and light grey are equally near.
-      const auto bits = static_cast<unsigned>((c ^ bg) & 7);
-      const int changes = bg == 8 ? std::min(__builtin_popcount(bits), 3 - __builtin_popcount(bits))
-                                  : __builtin_popcount(bits);
-      const double contrast = Contrast(fg, c);
-      const bool readable = contrast >= kReadable;
-      const bool better = readable != best_readable ? readable
-                          : changes != best_changes ? changes < best_changes
-                                                    : contrast > best_contrast;
-      if (better) {
-        best = c;
-        best_changes = changes;
-        best_contrast = contrast;
-        best_readable = readable;
-      }
+  const bool bold = (fg & 8) != 0;
+  if (!(bg & 8)) return {kAnsi[fg & 7], kAnsi[bg], bold};
+  // The background by itself: nearest means the fewest of red, green and blue changed; among
+  // those, the best for black text, readable first.
+  int shown_bg = bg & 7;
+  int best_changes = 99;
+  double best_contrast = -1;
+  bool best_readable = false;
+  for (int c = 0; c < 8; ++c) {
+    // Dark grey has no hue: black and light grey are equally near.
+    const auto bits = static_cast<unsigned>((c ^ bg) & 7);
+    const int changes = bg == 8 ? std::min(__builtin_popcount(bits), 3 - __builtin_popcount(bits))
+                                : __builtin_popcount(bits);
+    const double contrast = Contrast(0, c);
+    const bool readable = contrast >= kReadable;
+    const bool better = readable != best_readable ? readable
+                        : changes != best_changes ? changes < best_changes
+                                                  : contrast > best_contrast;
+    if (better) {
+      shown_bg = c;
+      best_changes = changes;
+      best_contrast = contrast;
+      best_readable = readable;
     }
   }
-  return {kAnsi[fg & 7], kAnsi[best], (fg & 8) != 0};
+  // The foreground as the terminal shows it, bold standing for bright.
+  if (Contrast(fg, shown_bg) >= std::min(kReadable, Contrast(fg, bg))) return {kAnsi[fg & 7], kAnsi[shown_bg], bold};
+  const int text = Contrast(0, shown_bg) >= Contrast(15, shown_bg) ? 0 : 15;
+  return {kAnsi[text & 7], kAnsi[shown_bg], text == 15};
 }
 
 }  // namespace hs

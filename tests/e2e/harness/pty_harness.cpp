@@ -54,10 +54,47 @@ std::string CellText(const VTermScreenCell& c) {
   return s;
 }
 
-int PaletteIndex(const VTermColor& c) {
-  if (!VTERM_COLOR_IS_INDEXED(&c)) return -1;
-  return c.indexed.idx < 16 ? c.indexed.idx : -1;
+// The sixteen colours as a PC's VGA shows them, in ANSI order.
+constexpr std::uint32_t kVga[16] = {0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
+                                    0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
+
+// An entry of the 256-colour cube (16-231) or grey ramp (232-255), as 0xRRGGBB.
+std::uint32_t CubeRgb(int idx) {
+  if (idx >= 232) {
+    const auto v = static_cast<std::uint32_t>(8 + 10 * (idx - 232));
+    return v << 16 | v << 8 | v;
+  }
+  static constexpr std::uint32_t kLevel[6] = {0, 95, 135, 175, 215, 255};
+  const int k = idx - 16;
+  return kLevel[k / 36] << 16 | kLevel[k / 6 % 6] << 8 | kLevel[k % 6];
 }
+
+// The ANSI number of the VGA colour nearest to 0xRRGGBB.
+int NearestVga(std::uint32_t rgb) {
+  int best = 0;
+  long best_d = -1;
+  for (int i = 0; i < 16; ++i) {
+    long d = 0;
+    for (int shift : {16, 8, 0}) {
+      const long diff = static_cast<long>(kVga[i] >> shift & 0xFF) - static_cast<long>(rgb >> shift & 0xFF);
+      d += diff * diff;
+    }
+    if (best_d < 0 || d < best_d) best = i, best_d = d;
+  }
+  return best;
+}
+
+// The colour as an ANSI number: one of the terminal's own sixteen, or the VGA colour a cube
+// entry or an RGB value stands for.
+int PaletteIndex(const VTermColor& c) {
+  if (VTERM_COLOR_IS_RGB(&c))
+    return NearestVga(static_cast<std::uint32_t>(c.rgb.red) << 16 | static_cast<std::uint32_t>(c.rgb.green) << 8 |
+                      c.rgb.blue);
+  if (!VTERM_COLOR_IS_INDEXED(&c)) return -1;
+  return c.indexed.idx < 16 ? c.indexed.idx : NearestVga(CubeRgb(c.indexed.idx));
+}
+
+bool OwnColour(const VTermColor& c) { return VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx < 16; }
 
 // DECSET modes that switch to the alternate screen.
 constexpr std::array<std::string_view, 3> kAltEnter = {"\x1b[?1049h", "\x1b[?1047h", "\x1b[?47h"};
@@ -330,6 +367,7 @@ Cell PtyHarness::CellAt(int row, int col) const {
   out.default_bg = VTERM_COLOR_IS_DEFAULT_BG(&c.bg);
   out.fg = out.default_fg ? 7 : PaletteIndex(c.fg);
   out.bg = out.default_bg ? 0 : PaletteIndex(c.bg);
+  out.vga = (!out.default_fg && !OwnColour(c.fg)) || (!out.default_bg && !OwnColour(c.bg));
   if (out.reverse) std::swap(out.fg, out.bg);
   return out;
 }

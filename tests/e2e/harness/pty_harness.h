@@ -58,6 +58,7 @@ struct Cell {
   bool underline = false;
   bool default_fg = true;  // before reverse
   bool default_bg = true;
+  bool vga = false;        // a colour sent as the VGA's own (a 256-colour entry or RGB), not the terminal's
   int cga_fg() const { return CgaColor(fg); }
   int cga_bg() const { return CgaColor(bg); }
 };
