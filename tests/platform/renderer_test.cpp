@@ -105,6 +105,7 @@ MonoStyles Styles() {
   m[15 * 16 + 0] = attr::kReverse;
   m[4 * 16 + 7] = attr::kUnderline;
   m[4 * 16 + 0] = attr::kReverse | attr::kUnderline;
+  m[8 * 16 + 7] = attr::kDim;  // disabled
   return m;
 }
 
@@ -169,6 +170,9 @@ TEST(RendererTest, UpdatesByteForByte) {
   Grid boxed = desk;
   boxed.Text(1, 0, "\xC4\xC4x", 7, 1);
   const Grid plain = Rows({"File"}, 0, 7);
+  TerminalCaps dim = Vt100();
+  dim.dim = "\x1b[2m";
+  DeriveSgr(dim);
   // A text box's text cut back to one letter, the last thing drawn before it bright white.
   const Grid note = with(Rows({"abcdefghijklmnopqrst", "                    "}, 0, 7), 1, 19, 'Z', 15, 7);
   Grid note_cut = note;
@@ -196,6 +200,9 @@ TEST(RendererTest, UpdatesByteForByte) {
        "\x1b[1;4H\x1b[7m "},
       {"monochrome: only the attributes change", Vt100(), plain, with(plain, 0, 0, 'F', 4, 7), std::nullopt,
        "\x1b[H\x1b[4mF"},
+      {"monochrome: disabled text is dim", dim, plain, with(plain, 0, 0, 'F', 8, 7), std::nullopt, "\x1b[H\x1b[2mF"},
+      {"monochrome: no dim where the terminal has none", Vt100(), plain, with(plain, 0, 0, 'F', 8, 7), std::nullopt,
+       ""},
   };
   const MonoStyles mono = Styles();
   for (const Case& c : cases) {
