@@ -56,9 +56,10 @@ TEST(FoldColoursTest, EightColoursFoldByAreaAndKeepTheContrast) {
     for (int fg = 0; fg < 16; ++fg) {
       const ShownColours shown = FoldColours(8, fg, bg);
       EXPECT_EQ(shown.bg, area) << fg << " on " << bg;
-      if (bg & 8)
+      if (bg & 8) {
         EXPECT_GE(VgaContrast(dos(shown.fg, shown.bold), dos(shown.bg, false)), std::min(3.0, VgaContrast(fg, bg)) - 1e-9)
             << fg << " on " << bg;
+      }
     }
   }
 }
