@@ -11,7 +11,7 @@
 #include "printer_support.h"
 #include "support/error_of.h"
 #include "testing/fake_clock.h"
-#include "testing/fake_cups_api.h"
+#include "fake_cups_api.h"
 
 namespace hs::printer_test {
 namespace {

@@ -20,8 +20,8 @@
 #include "printer_support.h"
 #include "support/error_of.h"
 #include "testing/fake_clock.h"
-#include "testing/fake_cups_api.h"
-#include "testing/printer_syscalls.h"
+#include "fake_cups_api.h"
+#include "printer_syscalls.h"
 
 namespace hs::printer_test {
 namespace {

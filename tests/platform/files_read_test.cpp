@@ -11,7 +11,7 @@
 #include "platform/system/errors.h"
 #include "platform/files_fixture.h"
 #include "support/error_of.h"
-#include "testing/scripted_file_syscalls.h"
+#include "scripted_file_syscalls.h"
 
 namespace hs {
 namespace {

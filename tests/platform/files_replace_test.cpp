@@ -20,7 +20,7 @@
 #include "platform/files_fixture.h"
 #include "platform/system/signals.h"
 #include "support/error_of.h"
-#include "testing/scripted_file_syscalls.h"
+#include "scripted_file_syscalls.h"
 
 namespace hs {
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/system/linux_syscalls.h"
 #include "platform/hardware/pc_hardware.h"
 #include "testing/fake_clock.h"
-#include "testing/memory_trace_sink.h"
+#include "support/memory_trace_sink.h"
 #include "support/fake_syscalls.h"
 #include "support/error_of.h"
 

@@ -13,7 +13,7 @@
 #include "platform/hardware/pc_hardware.h"
 #include "support/fake_syscalls.h"
 #include "testing/fake_clock.h"
-#include "testing/memory_trace_sink.h"
+#include "support/memory_trace_sink.h"
 #include "support/error_of.h"
 
 namespace hs {

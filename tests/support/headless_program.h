@@ -16,7 +16,7 @@
 #include "testing/fake_printer.h"
 #include "testing/faulty_files.h"
 #include "testing/headless_display.h"
-#include "testing/memory_trace_sink.h"
+#include "support/memory_trace_sink.h"
 #include "app/services.h"
 #include "toolkit/toolkit.h"
 

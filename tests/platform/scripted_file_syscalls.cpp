@@ -1,4 +1,4 @@
-#include "testing/scripted_file_syscalls.h"
+#include "scripted_file_syscalls.h"
 
 #include <algorithm>
 
