@@ -227,18 +227,22 @@ class CancelDuringRun : public StandbyTest, public ::testing::WithParamInterface
 // displays, then the window closes.
 TEST_P(CancelDuringRun, TheCurrentSecondCompletesThenTheWindowCloses) {
   std::string after_cancel_time;
-  std::string cancel_face;
-  bool focus_on_cancel = false;
+  std::string buttons, inks;
   display.Alt('c').Then([&] {
-    cancel_face = display.Row(at::kButtonRow, at::kCancelLeft + 1, 18);
-    focus_on_cancel = At(at::kButtonTop, at::kCancelLeft).ch == 0xC9;
-    EXPECT_EQ(At(at::kButtonRow, at::kCleanLeft + 7).fg, tk.Scheme(scheme::kDisabled));
+    buttons = support::Picture(display.grid(), at::kButtonTop, at::kCleanLeft, 3, 47);
+    const support::Ink table[] = {{"Clean, disabled", at::kButtonRow, at::kCleanLeft + 8, tk.Scheme(scheme::kDisabled), 7}};
+    inks = support::WrongInks(display.grid(), table);
   });
   GetParam().input(display);
   display.Then([&] { after_cancel_time = Field(at::kTimeLeftRow, at::kTimeLeftCol, 10); });
   EXPECT_EQ(Show(), RunEnd::kCancelled);
-  EXPECT_NE(cancel_face.find("Cancel Operation"), std::string::npos);
-  EXPECT_TRUE(focus_on_cancel);
+  // Clean is dimmed; the focus has moved on to the renamed cancel button (its double border).
+  EXPECT_EQ(buttons, R"(
+┌─────────────────┐        ╔══════════════════╗
+│      Clean      │        ║ Cancel Operation ║
+└─────────────────┘        ╚══════════════════╝
+)");
+  EXPECT_EQ(inks, "");
   EXPECT_EQ(after_cancel_time, "28 Seconds");
   std::vector<std::string> one = {"write-mem 00440 12", "write-port 03F2 1C", "motor-off 03F2 0C"};
   std::vector<std::string> two = one;

@@ -151,13 +151,26 @@ TEST_F(ToolkitTest, TabOrderAndFocusLeavingADisabledControl) {
 TEST_F(ToolkitTest, FocusedButtonIsMarkedAndEnterOrSpacePressesIt) {
   Form f(tk, kDemo);
   Wire(f);
+  std::string shot, inks;
   display.Key(key::kTab).Then([&] {
-    EXPECT_EQ(At(5, 14).ch, 0xC9);  // double box marks the focus
-    EXPECT_EQ(At(6, 20).bg, tk.Scheme(scheme::kFocusBack));
+    shot = support::Picture(display.grid(), 5, 14, 3, 26);
+    const support::Ink table[] = {
+        {"focused caption", 6, 20, tk.Scheme(scheme::kFocusText), tk.Scheme(scheme::kFocusBack)},
+        {"focused access letter", 6, 19, tk.Scheme(scheme::kFocusAccess), tk.Scheme(scheme::kFocusBack)},
+        {"the other button", 6, 32, 0, 7},
+    };
+    inks = support::WrongInks(display.grid(), table);
   });
   display.Key(key::kEnter).Key(key::kSpace).Key(key::kF10);
   f.ShowModal();
   EXPECT_EQ(log, (std::vector<std::string>{"click cmdGo0", "click cmdGo0", "quit"}));
+  // A double box marks the focus.
+  EXPECT_EQ(shot, R"(
+╔══════════╗ ┌──────────┐
+║    Go    ║ │   Stop   │
+╚══════════╝ └──────────┘
+)");
+  EXPECT_EQ(inks, "");
 }
 
 TEST_F(ToolkitTest, AccessKeysShortcutsAndMenusByKeyboard) {
