@@ -2,6 +2,8 @@
 include(GNUInstallDirs)
 
 install(TARGETS hdsweep RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Found by the program at this path (or beside itself), never through PATH.
+install(TARGETS hs-motor-guard RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/hdsweep)
 # The program reads its help file from the current folder only; this copy is what users put there.
 install(FILES ${PROJECT_SOURCE_DIR}/data/hdsweep.hlp DESTINATION ${CMAKE_INSTALL_DATADIR}/hdsweep)
 

@@ -4,9 +4,10 @@
 
 namespace hs {
 
-void HoldUntil(Toolkit& tk, Clock& clock, Clock::TimePoint until) {
+void HoldUntil(Toolkit& tk, Clock& clock, Clock::TimePoint until, const std::function<bool()>& give_up) {
   for (;;) {
     tk.CheckInterrupt();
+    if (give_up && give_up()) return;
     const Clock::TimePoint now = clock.Now();
     if (now >= until) return;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);

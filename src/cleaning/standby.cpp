@@ -84,6 +84,11 @@ std::string HardwareFailureText(const std::string& reason) {
   return text;
 }
 
+std::string MotorGuardFailureText(std::string reason) {
+  if (!reason.empty() && reason[0] >= 'a' && reason[0] <= 'z') reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
+  return reason + "." + kCrLf + "The motor has been switched off." + kCrLf + kCrLf + "The cleaning run has been stopped.";
+}
+
 void RunCleaning(Services& s, Form& f, int d, int interval, std::int16_t& cancel_flag) {
   Control& time_left = f.Ctl("lblTimeLeft");
   Control& scale = f.Ctl("lblScale");
@@ -99,30 +104,46 @@ void RunCleaning(Services& s, Form& f, int d, int interval, std::int16_t& cancel
   s.tk.Repaint();
 
   const int n = interval > kMaxInterval ? kMaxInterval : interval;
+  // Stops the run like a refusing drive: nothing is counted, the motor is off by now.
+  auto stop_run = [&](const std::string& text) {
+    s.hw.AllMotorsOff();
+    cancel_flag = -1;
+    s.tk.Bell();
+    s.tk.MessageBox(text, Buttons::kOk, "Hardware Error Window");
+  };
+  std::string fault;
+  auto faulted = [&] { return !(fault = s.hw.Fault()).empty(); };
   for (int i = 1; i <= n; ++i) {
+    if (faulted()) {
+      stop_run(MotorGuardFailureText(fault));
+      break;
+    }
     const Clock::TimePoint step_start = s.clock.Now();
     try {
       s.hw.WriteMemory(pc::kMotorCountdownAddress, kTicksPerStep);
       s.hw.WritePort(pc::kDigitalOutputPort, drive_output);
     } catch (const std::runtime_error& e) {
       // A real drive that refuses to spin ends the run like a cancel: nothing is counted.
-      s.hw.AllMotorsOff();
-      cancel_flag = -1;
-      s.tk.Bell();
-      s.tk.MessageBox(HardwareFailureText(e.what()), Buttons::kOk, "Hardware Error Window");
+      stop_run(HardwareFailureText(e.what()));
       break;
     }
     // The BIOS switches the motor off when the countdown expires, which ends the second. Where
     // the hardware knows when that is, the wait sleeps until then in one go; input that arrives
-    // meanwhile is kept for the yield below, the only moment it is handled.
+    // meanwhile is kept for the yield below, the only moment it is handled. The end of the
+    // guardian ends the wait at once.
     for (;;) {
       if (s.hw.ReadMemory(pc::kMotorCountdownAddress) == 0) break;
       if (s.clock.Now() - step_start > kStepLimit) break;
       s.tk.CheckInterrupt();
+      if (faulted()) break;
       if (const std::optional<Clock::TimePoint> expiry = s.hw.CountdownExpiry())
-        HoldUntil(s.tk, s.clock, std::min(*expiry, step_start + kStepLimit + std::chrono::milliseconds(1)));
+        HoldUntil(s.tk, s.clock, std::min(*expiry, step_start + kStepLimit + std::chrono::milliseconds(1)), faulted);
       else
         s.hw.WaitForTick();
+    }
+    if (!fault.empty() || faulted()) {
+      stop_run(MotorGuardFailureText(fault));
+      break;
     }
 
     time_left.SetCaption(SecondsText(n - i));

@@ -20,5 +20,8 @@ void RunCleaning(Services& s, Form& f, int d, int interval, std::int16_t& cancel
 
 // The message shown when the hardware refuses a step, e.g. a real drive that cannot spin.
 std::string HardwareFailureText(const std::string& reason);
+// The message shown when the process that keeps the motor's countdown has gone, mid-run or
+// before it; reason is the hardware's Fault().
+std::string MotorGuardFailureText(std::string reason);
 
 }  // namespace hs

@@ -50,6 +50,16 @@ int StrictSyscalls::Raise(int) { Unscripted("Raise"); }
 int StrictSyscalls::Fork() { Unscripted("Fork"); }
 int StrictSyscalls::WaitPid(int) { Unscripted("WaitPid"); }
 int StrictSyscalls::Detach() { Unscripted("Detach"); }
+int StrictSyscalls::WaitPidNoHang(int) { Unscripted("WaitPidNoHang"); }
+int StrictSyscalls::Exec(const char*, char* const[], char* const[]) { Unscripted("Exec"); }
+int StrictSyscalls::SocketPair(int[2]) { Unscripted("SocketPair"); }
+long StrictSyscalls::Send(int, const void*, std::size_t) { Unscripted("Send"); }
+int StrictSyscalls::Dup2(int, int) { Unscripted("Dup2"); }
+int StrictSyscalls::CloseFrom(int) { Unscripted("CloseFrom"); }
+int StrictSyscalls::SetGroups(std::size_t, const gid_t*) { Unscripted("SetGroups"); }
+int StrictSyscalls::SetResGid(gid_t, gid_t, gid_t) { Unscripted("SetResGid"); }
+int StrictSyscalls::SetResUid(uid_t, uid_t, uid_t) { Unscripted("SetResUid"); }
+int StrictSyscalls::DropCapabilities() { Unscripted("DropCapabilities"); }
 void StrictSyscalls::Exit(int) { Unscripted("Exit"); }
 int StrictSyscalls::ProcessId() { Unscripted("ProcessId"); }
 uid_t StrictSyscalls::EffectiveUser() { Unscripted("EffectiveUser"); }

@@ -22,6 +22,10 @@ class StrictSyscalls : public Syscalls {
   int Flock(int, int) override;
   int Dup(int) override;
   int Pipe(int[2]) override;
+  int SocketPair(int[2]) override;
+  long Send(int, const void*, std::size_t) override;
+  int Dup2(int, int) override;
+  int CloseFrom(int) override;
   int Poll(pollfd*, std::size_t, int) override;
   int Stat(const char*, struct stat*) override;
   int LinkStat(const char*, struct stat*) override;
@@ -46,10 +50,16 @@ class StrictSyscalls : public Syscalls {
   int Raise(int) override;
   int Fork() override;
   int WaitPid(int) override;
+  int WaitPidNoHang(int) override;
   int Detach() override;
+  int Exec(const char*, char* const[], char* const[]) override;
   void Exit(int) override;
   int ProcessId() override;
   uid_t EffectiveUser() override;
+  int SetGroups(std::size_t, const gid_t*) override;
+  int SetResGid(gid_t, gid_t, gid_t) override;
+  int SetResUid(uid_t, uid_t, uid_t) override;
+  int DropCapabilities() override;
   long Random(void*, std::size_t) override;
   int IoPermission(unsigned long, unsigned long, int) override;
   void OutByte(std::uint8_t, std::uint16_t) override;

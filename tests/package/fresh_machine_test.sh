@@ -107,7 +107,10 @@ fi
 grep -aq "Available Drives" "$tmp/screen" || fail "scripts/run.sh did not draw the main window"
 [ -x "$build/hdsweep" ] || fail "scripts/run.sh built no $build/hdsweep"
 [ -f "$home/hdsweep.hlp" ] || fail "scripts/run.sh did not put the help file into its folder"
-extra=$(cd "$build" && find . -path ./CMakeFiles -prune -o -type f -perm -u+x -print | grep -v '^\./hdsweep$')
+[ -x "$build/hs-motor-guard" ] || fail "scripts/run.sh built no motor guardian beside the program"
+# The program is hdsweep and its motor guardian, nothing else.
+extra=$(cd "$build" && find . -path ./CMakeFiles -prune -o -type f -perm -u+x -print | grep -v '^\./hdsweep$' |
+  grep -v '^\./hs-motor-guard$')
 [ -z "$extra" ] || fail "scripts/run.sh built more than the program: $extra"
 grep -q '^HDSWEEP_TESTS:BOOL=OFF$' "$build/CMakeCache.txt" || fail "scripts/run.sh configured the tests"
 

@@ -56,10 +56,11 @@ dpkg-deb -c "$deb" | awk '$2 != "root/root" { print; bad = 1 } END { exit bad }'
 root=$tmp/root
 dpkg-deb -x "$deb" "$root" || { echo "FAIL: dpkg-deb -x"; exit 1; }
 files=$(cd "$root" && find . -type f -o -type l | sort | tr '\n' ' ')
-expected="./usr/bin/hdsweep ./usr/share/doc/hdsweep/changelog.gz ./usr/share/doc/hdsweep/copyright \
+expected="./usr/bin/hdsweep ./usr/libexec/hdsweep/hs-motor-guard ./usr/share/doc/hdsweep/changelog.gz ./usr/share/doc/hdsweep/copyright \
 ./usr/share/hdsweep/hdsweep.hlp ./usr/share/man/man1/hdsweep.1.gz "
 [ "$files" = "$expected" ] || fail "installed files are: $files"
 [ -x "$root/usr/bin/hdsweep" ] || fail "usr/bin/hdsweep is not executable"
+[ -x "$root/usr/libexec/hdsweep/hs-motor-guard" ] || fail "the motor guardian is not executable"
 cmp -s "$root/usr/share/hdsweep/hdsweep.hlp" "$src/data/hdsweep.hlp" ||
   fail "the installed help file differs from data/hdsweep.hlp"
 if gzip -t "$root/usr/share/man/man1/hdsweep.1.gz" 2>/dev/null; then

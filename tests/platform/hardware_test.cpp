@@ -173,7 +173,7 @@ TEST(Countdown, WaitForTickSleepsToTheNextTickOnly) {
 
 // ---- simulated back end and trace format ----
 
-TEST(SimulatedHardware, TraceLinesAreExactAndMotorOffCarriesTheTickTimeEvenWhenSeenLate) {
+TEST(SimulatedHardware, TraceLinesAreExactAndALateMotorOffCarriesTheTimeOfItsWrite) {
   // Trace times count from construction, not from the clock's own zero.
   const std::int64_t origin = 7250000000;
   SimFixture f(origin);
@@ -185,11 +185,12 @@ TEST(SimulatedHardware, TraceLinesAreExactAndMotorOffCarriesTheTickTimeEvenWhenS
   f.clock.now = At(origin + 3000000000);
   EXPECT_EQ(f.hw->ReadMemory(pc::kMotorCountdownAddress), 0);
   EXPECT_EQ(f.hw->ReadMemory(pc::kMotorCountdownAddress), 0);  // reads are not traced
-  // Tick 9 had passed at the write, so zero came at tick 27, 1.482985831 s.
+  // Zero came at tick 27, 1.482985831 s; without a guardian the motor went off only when the
+  // program looked again, and the trace says so.
   const std::vector<std::string> expected = {
       "0.512300 write-mem 00440 12",
       "0.512345 write-port 03F2 2D",
-      "1.482985 motor-off 03F2 0C",
+      "3.000000 motor-off 03F2 0C",
   };
   EXPECT_EQ(f.trace->lines, expected);
   EXPECT_EQ(f.hw->Dor(), pc::kMotorsOff);
@@ -306,8 +307,11 @@ TEST(FloppyDriverHardware, StartsByOpeningDriveAWithoutDiskCheckAndCountsDeviceN
     if (!c.fd1_exists) f.sys.existing.erase("/dev/fd1");
     f.Open();
     EXPECT_EQ(f.hw->ReadEquipmentByte(), c.equipment);
-    EXPECT_EQ(f.sys.TakeCalls(),
-              (std::vector<std::string>{OpenCall("/dev/fd0", kNoDelay), ProbeCall(3), "access /dev/fd1"}));
+    // Drive B too, at once, where the driver made its node: after start-up the program may no
+    // longer have the rights, and the guardian needs it from the start.
+    std::vector<std::string> expected = {OpenCall("/dev/fd0", kNoDelay), ProbeCall(3), "access /dev/fd1"};
+    if (c.fd1_exists) expected.push_back(OpenCall("/dev/fd1", kNoDelay));
+    EXPECT_EQ(f.sys.TakeCalls(), expected);
   }
 }
 
@@ -339,10 +343,8 @@ TEST(FloppyDriverHardware, StepsSpinTheDriveAndStopItAtZero) {
   RunStep(*f.hw, f.clock, 0x1C);
   RunStep(*f.hw, f.clock, 0x2D);
   RunStep(*f.hw, f.clock, 0x2D);
-  // Drive B is opened on first use and kept open.
   const std::vector<std::string> expected = {
-      RawCmd(3, kSpin), RawCmd(3, kStop),  OpenCall("/dev/fd1", kNoDelay), RawCmd(4, kSpin),
-      RawCmd(4, kStop), RawCmd(4, kSpin), RawCmd(4, kStop),
+      RawCmd(3, kSpin), RawCmd(3, kStop), RawCmd(4, kSpin), RawCmd(4, kStop), RawCmd(4, kSpin), RawCmd(4, kStop),
   };
   EXPECT_EQ(f.sys.TakeCalls(), expected);
   ASSERT_EQ(f.trace->lines.size(), 9u);
@@ -372,8 +374,8 @@ TEST(FloppyDriverHardware, ExpiryIsAppliedByWhicheverCallSeesItFirst) {
     EXPECT_TRUE(f.sys.calls.empty());  // nothing runs behind the program's back
     c.call(*f.hw);
     EXPECT_EQ(f.sys.TakeCalls(), (std::vector<std::string>{RawCmd(3, kStop)}));
-    // Traced at the tick it happened, ahead of whatever the observing call writes.
-    EXPECT_EQ(f.trace->lines.at(2), "0.988657 motor-off 03F2 0C");
+    // Traced when it was written, ahead of whatever the observing call writes.
+    EXPECT_EQ(f.trace->lines.at(2), "2.000000 motor-off 03F2 0C");
   }
 }
 
@@ -391,9 +393,13 @@ TEST(FloppyDriverHardware, ExpiryDuringWaitForTickIsAppliedBeforeItReturns) {
 TEST(FloppyDriverHardware, FailuresWhileRunningAreReported) {
   DriverFixture f;
   f.sys.open_error["/dev/fd1"] = EACCES;
+  // A drive B the program may not open is refused at start, with drive A closed again.
+  EXPECT_EQ(MessageOf([&] { f.Open(); }), "hdsweep: cannot use the floppy driver: /dev/fd1: Permission denied");
+  EXPECT_EQ(f.sys.OpenFds(), 0u);
+  f.sys.existing.erase("/dev/fd1");
   f.Open();
   EXPECT_EQ(MessageOf([&] { f.hw->WritePort(pc::kDigitalOutputPort, 0x2D); }),
-            "hdsweep: cannot use the floppy driver: /dev/fd1: Permission denied");
+            "hdsweep: cannot use the floppy driver: /dev/fd1: no such device");
   EXPECT_FALSE(f.hw->MotorOn());
   f.sys.ioctl_error = EIO;
   EXPECT_EQ(MessageOf([&] { f.hw->WritePort(pc::kDigitalOutputPort, 0x1C); }),
@@ -457,8 +463,6 @@ TEST(PortHardware, StartsByClaimingThePortAndReadingTheEquipmentByte) {
   const std::vector<std::string> expected = {
       "access /sys/module/floppy", "ioperm 03F2 1 1", OpenCall("/dev/mem", O_RDONLY | O_CLOEXEC), "pread fd=3 1 @0x410",
       "close fd=3",
-      // The guardian, forked once the port is ours; the program keeps only the write end.
-      "pipe", "fork", "close fd=4",
   };
   EXPECT_EQ(f.sys.TakeCalls(), expected);
 }
@@ -526,9 +530,8 @@ TEST(PortHardware, WritesTheRegisterAndSwitchesOffAtZeroItself) {
   f.hw->AllMotorsOff();
   EmergencyMotorsOff();
   EXPECT_EQ(f.trace->lines.size(), 3u);  // motors were already off: nothing more traced
-  f.hw.reset();  // the way out switches off once more, then lets the guardian go
-  EXPECT_EQ(f.sys.TakeCalls(), (std::vector<std::string>{OutB(0x0C), OutB(0x0C), OutB(0x0C), "write fd=5 D",
-                                                         "close fd=5", "waitpid 100"}));
+  f.hw.reset();  // the way out switches off once more
+  EXPECT_EQ(f.sys.TakeCalls(), (std::vector<std::string>{OutB(0x0C), OutB(0x0C), OutB(0x0C)}));
 }
 
 // ---- trace file ----
@@ -566,10 +569,8 @@ TEST(FileTraceSink, RealFileThroughTheFactoryGetsTheWholeStepAppended) {
   }
   LinuxSyscalls sys;
   FakeClock clock;
-  HardwareOptions options;
-  options.trace_path = path;
   {
-    auto hw = MakeHardware(options, clock, sys);
+    auto hw = MakeSimulatedHardware(clock, 0x41, FileTraceSink::Open(sys, path));
     RunStep(*hw, clock, 0x1C);
   }
   std::ifstream in(path);
@@ -583,14 +584,19 @@ TEST(FileTraceSink, RealFileThroughTheFactoryGetsTheWholeStepAppended) {
   ::unlink(path.c_str());
 }
 
-TEST(MakeHardware, DefaultIsTheSimulationWithTheConfiguredEquipment) {
+TEST(MakeHardware, DefaultIsTheSimulationWithTheConfiguredEquipmentAndItsGuardian) {
   FakeSyscalls sys;
   FakeClock clock;
+  sys.clock = &clock;
+  // The guardian is ready, takes the step's expiry and reports its motor-off.
+  sys.socket_in = {{0, 'R'}, {0, 'a'}, {989, 'x'}, {60000, 0}};
   HardwareOptions options;
   options.equipment = 0x01;
   auto hw = MakeHardware(options, clock, sys);
   EXPECT_EQ(hw->ReadEquipmentByte(), 0x01);
   EXPECT_EQ(RunStep(*hw, clock, 0x1C), 18);
+  EXPECT_TRUE(hw->Fault().empty());
+  sys.TakeCalls();
   EmergencyMotorsOff();  // no real hardware: nothing to do
   EXPECT_TRUE(sys.calls.empty());
 }

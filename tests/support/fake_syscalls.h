@@ -4,7 +4,9 @@
 #include <linux/fd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <set>
@@ -12,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/hardware/motor_guardian.h"
 #include "platform/system/syscalls.h"
+#include "testing/fake_clock.h"
 #include "testing/strict_syscalls.h"
 
 namespace hs::support {
@@ -58,6 +62,22 @@ class FakeSyscalls final : public StrictSyscalls {
   int fork_result = 100;               // the child's pid; 0 runs the child's side here
   std::deque<std::string> reads;       // one per Read; "" is end of file. Empty: end of file
   int exits = 0;
+
+  // The guardian's socket as a script on the fake clock: what the other side sends, and when.
+  // Poll moves the clock to the next arrival (or by its timeout); after the last one the peer
+  // is gone. Sends are recorded in calls as "send fd=N K VALUE @MS" (kind, register value,
+  // deadline in ms).
+  struct Arrival {
+    std::int64_t at_ms;
+    char kind;  // 0: the peer goes away
+    std::uint8_t dor = 0;
+    std::int64_t deadline_ms = 0;
+  };
+  FakeClock* clock = nullptr;
+  std::deque<Arrival> socket_in;
+  int socketpair_error = 0;
+  int exec_error = 0;
+  std::string self_exe = "/opt/hs/bin/hdsweep";
 
   int Open(const char* path, int flags, mode_t) override {
     calls.push_back(OpenCall(path, flags));
@@ -122,6 +142,17 @@ class FakeSyscalls final : public StrictSyscalls {
     return static_cast<long>(count);
   }
   long Read(int fd, void* buf, std::size_t count) override {
+    if (clock != nullptr) {
+      if (socket_in.empty() || !Due() || socket_in.front().kind == 0) return 0;
+      const Arrival a = socket_in.front();
+      socket_in.pop_front();
+      GuardianMessage m;
+      m.kind = a.kind;
+      m.dor = a.dor;
+      m.deadline_ns = a.deadline_ms * 1000000;
+      std::memcpy(buf, &m, sizeof m < count ? sizeof m : count);
+      return static_cast<long>(sizeof m);
+    }
     calls.push_back("read fd=" + std::to_string(fd));
     if (reads.empty()) return 0;
     std::string data = reads.front();
@@ -154,10 +185,68 @@ class FakeSyscalls final : public StrictSyscalls {
     ++exits;
   }
 
+  int SocketPair(int fds[2]) override {
+    calls.push_back("socketpair");
+    if (socketpair_error) return -socketpair_error;
+    fds[0] = NewFd("program's end");
+    fds[1] = NewFd("guardian's end");
+    return 0;
+  }
+  long Send(int fd, const void* buf, std::size_t count) override {
+    const auto* m = static_cast<const GuardianMessage*>(buf);
+    char line[96];
+    std::snprintf(line, sizeof line, "send fd=%d %c %02X @%lld", fd, m->kind, m->dor,
+                  static_cast<long long>(m->deadline_ns / 1000000));
+    calls.push_back(line);
+    if (!socket_in.empty() && socket_in.front().kind == 0 && Due()) return -EPIPE;
+    return static_cast<long>(count);
+  }
+  int Poll(pollfd* fds, std::size_t count, int timeout_ms) override {
+    if (clock == nullptr || count != 1) return StrictSyscalls::Poll(fds, count, timeout_ms);
+    fds[0].revents = 0;
+    if (socket_in.empty()) return fds[0].revents = POLLHUP, 1;
+    if (Due()) return fds[0].revents = POLLIN, 1;
+    const Clock::TimePoint next = At(socket_in.front().at_ms);
+    if (timeout_ms >= 0 && clock->now + std::chrono::milliseconds(timeout_ms) < next) {
+      clock->now += std::chrono::milliseconds(timeout_ms);
+      return 0;
+    }
+    clock->now = next;
+    return fds[0].revents = POLLIN, 1;
+  }
+  int Dup2(int from, int to) override {
+    calls.push_back("dup2 " + std::to_string(from) + " " + std::to_string(to));
+    return to;
+  }
+  int CloseFrom(int lowest) override {
+    calls.push_back("closefrom " + std::to_string(lowest));
+    return 0;
+  }
+  int ChangeFolder(const char* path) override {
+    calls.push_back(std::string("chdir ") + path);
+    return 0;
+  }
+  long ReadLink(const char*, char* buf, std::size_t size) override {
+    return static_cast<long>(self_exe.copy(buf, size));
+  }
+  int Exec(const char* path, char* const argv[], char* const envp[]) override {
+    std::string line = std::string("exec ") + path;
+    for (int i = 0; argv[i]; ++i) line += std::string(" ") + argv[i];
+    if (envp[0]) line += " WITH ENVIRONMENT";
+    calls.push_back(line);
+    return -exec_error;
+  }
+  int WaitPidNoHang(int pid) override {
+    calls.push_back("waitpid nohang " + std::to_string(pid));
+    return 0;
+  }
+
   std::vector<std::string> TakeCalls() { return std::exchange(calls, {}); }
   std::size_t OpenFds() const { return paths_.size(); }
 
  private:
+  static Clock::TimePoint At(std::int64_t ms) { return Clock::TimePoint(std::chrono::milliseconds(ms)); }
+  bool Due() const { return !socket_in.empty() && At(socket_in.front().at_ms) <= clock->now; }
   int NewFd(const std::string& path) {
     int fd = next_fd_++;
     paths_[fd] = path;

@@ -22,10 +22,12 @@ std::runtime_error Unusable(int drive, int error) {
 // real register; we only ask it to spin a drive and to stop it.
 class FloppyDriverHardware final : public EmulatedBiosHardware {
  public:
-  FloppyDriverHardware(Clock& clock, Syscalls& sys, std::unique_ptr<TraceSink> trace, std::uint8_t equipment, int fd0)
+  FloppyDriverHardware(Clock& clock, Syscalls& sys, std::unique_ptr<TraceSink> trace, std::uint8_t equipment, int fd0,
+                       int fd1)
       : EmulatedBiosHardware(clock, std::move(trace), equipment), sys_(sys) {
     fd_[0] = fd0;
-    Arm();
+    fd_[1] = fd1;
+    ArmEmergency(this, sys_, Line());
   }
 
   ~FloppyDriverHardware() override {
@@ -48,21 +50,22 @@ class FloppyDriverHardware final : public EmulatedBiosHardware {
   }
 
   void ApplyMotorsOff() noexcept override {
-    for (int drive = 0; drive < 2; ++drive) {
-      if (spun_ & (1 << drive)) Stop(drive);
-    }
+    SwitchMotorsOff(sys_, Line(), spun_);
+    spun_ = 0;
+  }
+
+ public:
+  MotorLine Line() const override {
+    MotorLine line;
+    line.kind = MotorLine::Kind::kDriver;
+    line.fd[0] = fd_[0];
+    line.fd[1] = fd_[1];
+    return line;
   }
 
  private:
-  void Arm() noexcept { ArmEmergency(this, sys_, false, fd_[0], fd_[1]); }
-
   void Spin(int drive) {
-    if (fd_[drive] < 0) {
-      int fd = sys_.Open(kDevice[drive], kOpenFlags, 0);
-      if (fd < 0) throw Unusable(drive, -fd);
-      fd_[drive] = fd;
-      Arm();
-    }
+    if (fd_[drive] < 0) throw Unusable(drive, ENODEV);
     floppy_raw_cmd cmd{};
     cmd.flags = FD_RAW_SPIN;  // motor on, wait for spin-up, send nothing to the controller
     cmd.cmd_count = 0;
@@ -75,14 +78,8 @@ class FloppyDriverHardware final : public EmulatedBiosHardware {
     }
   }
 
-  // Failure is ignored: the driver's own spindown timer switches the motor off a little later.
   void Stop(int drive) noexcept {
-    floppy_raw_cmd cmd{};
-    // Only for a drive we spun: the motor is already on, so the start of the command changes
-    // nothing, and NO_MOTOR_AFTER stops it. NO_MOTOR too would log two kernel lines per step.
-    cmd.flags = FD_RAW_NO_MOTOR_AFTER;
-    cmd.cmd_count = 0;
-    sys_.Ioctl(fd_[drive], FDRAWCMD, &cmd);
+    SwitchMotorsOff(sys_, Line(), static_cast<std::uint8_t>(1 << drive));
     spun_ &= static_cast<std::uint8_t>(~(1 << drive));
   }
 
@@ -120,9 +117,18 @@ std::unique_ptr<EmulatedBiosHardware> OpenFloppyDriverHardware(Clock& clock, Sys
                                                                std::unique_ptr<TraceSink> trace) {
   int fd0 = OpenFloppyDriverDriveA(sys);
   // The driver makes a device node per drive it found, which stands in for the BIOS's count.
-  int drives = 1 + (sys.Access(kDevice[1]) == 0 ? 1 : 0);
-  auto equipment = static_cast<std::uint8_t>(((drives - 1) << 6) | 0x01);
-  return std::make_unique<FloppyDriverHardware>(clock, sys, std::move(trace), equipment, fd0);
+  // Both are opened now, while the program may still have the rights, and so that the guardian
+  // holds them too.
+  int fd1 = -1;
+  if (sys.Access(kDevice[1]) == 0) {
+    fd1 = sys.Open(kDevice[1], kOpenFlags, 0);
+    if (fd1 < 0) {
+      sys.Close(fd0);
+      throw Unusable(1, -fd1);
+    }
+  }
+  auto equipment = static_cast<std::uint8_t>(((fd1 >= 0 ? 1 : 0) << 6) | 0x01);
+  return std::make_unique<FloppyDriverHardware>(clock, sys, std::move(trace), equipment, fd0, fd1);
 }
 
 }  // namespace hs

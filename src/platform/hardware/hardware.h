@@ -2,6 +2,7 @@
 // The PC's BIOS data area and floppy controller, as the motor control sees them.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/system/clock.h"
 
@@ -31,6 +32,10 @@ class PcHardware {
   virtual std::optional<Clock::TimePoint> CountdownExpiry() { return std::nullopt; }
   // Switches every motor off; safe to call at any time, including on the way out.
   virtual void AllMotorsOff() = 0;
+  // Why a motor could no longer be relied on to stop at its expiry (the process keeping the
+  // countdown has ended), or empty. Looks without waiting; switches the motors off when it
+  // finds such a fault.
+  virtual std::string Fault() { return {}; }
 };
 
 }  // namespace hs

@@ -1,53 +1,241 @@
 #include "platform/hardware/motor_guardian.h"
 
+#include <fcntl.h>
+#include <poll.h>
+
+#include <chrono>
+#include <cstring>
 #include <stdexcept>
+#include <string>
+
+#include "platform/hardware/hardware.h"
+#include "platform/hardware/pc_hardware.h"
 
 namespace hs {
+namespace {
 
-void GuardMotors(Syscalls& sys, Clock& clock, int pipe_fd, const GuardianTarget& target) noexcept {
-  bool stand_down = false;
-  char buf[16];
-  for (;;) {
-    long n = sys.Read(pipe_fd, buf, sizeof buf);
-    if (n <= 0) break;  // end of file, or the pipe is gone: either way the program is
-    stand_down = buf[n - 1] == kGuardianStandDown;
-  }
-  if (stand_down) return;
-  const std::uint8_t off = pc::kMotorsOff;
-  if (target.port_fd >= 0) {
-    sys.PWrite(target.port_fd, &off, 1, pc::kDigitalOutputPort);
-  } else {
-    sys.OutByte(off, pc::kDigitalOutputPort);
-  }
-  if (target.trace) WriteTraceLine(*target.trace, clock.Now() - target.origin, "motor-off", 4, pc::kDigitalOutputPort, off);
+using std::chrono::milliseconds;
+
+// How long the program waits for an answer before it takes the guardian for hung. Generous:
+// a loaded machine may schedule it late, and the motor is not on while the program waits.
+constexpr milliseconds kAnswerLimit{1000};
+// How long after the expiry the guardian has to report the motor-off.
+constexpr milliseconds kExpiryGrace{250};
+
+std::int64_t Ns(Clock::TimePoint t) { return t.time_since_epoch().count(); }
+Clock::TimePoint At(std::int64_t ns) { return Clock::TimePoint(Clock::Duration(ns)); }
+
+int MsUntil(Clock& clock, Clock::TimePoint t) {
+  const auto left = std::chrono::ceil<milliseconds>(t - clock.Now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
 }
 
-std::unique_ptr<MotorGuardian> MotorGuardian::Start(Syscalls& sys, Clock& clock, const GuardianTarget& target) {
+bool SendKind(Syscalls& sys, int fd, char kind, std::uint8_t value = 0, std::int64_t deadline = 0) {
+  GuardianMessage m;
+  m.kind = kind;
+  m.dor = value;
+  m.deadline_ns = deadline;
+  return sys.Send(fd, &m, sizeof m) == static_cast<long>(sizeof m);
+}
+
+std::uint8_t DrivesOf(std::uint8_t dor) { return static_cast<std::uint8_t>((dor >> 4) & 0x3); }
+
+}  // namespace
+
+// ---- the guardian's side ----
+
+void GuardMotors(Syscalls& sys, Clock& clock, int socket_fd, const GuardianSetup& setup) noexcept {
+  bool armed = false;
+  Clock::TimePoint deadline{};
+  std::uint8_t spinning = 0;
+  std::unique_ptr<FileTraceSink> trace;
+  if (setup.trace_fd >= 0) trace = FileTraceSink::Adopt(sys, setup.trace_fd);
+  // The line carries the time of the write itself, whenever that comes.
+  auto switch_off = [&] {
+    SwitchMotorsOff(sys, setup.line, spinning);
+    armed = false;
+    if (trace) WriteTraceLine(*trace, clock.Now() - setup.origin, "motor-off", 4, pc::kDigitalOutputPort, pc::kMotorsOff);
+  };
+  auto expire_if_due = [&] {
+    if (!armed || clock.Now() < deadline) return;
+    switch_off();
+    SendKind(sys, socket_fd, guardian_msg::kExpired);
+  };
+
+  if (!SendKind(sys, socket_fd, guardian_msg::kReady)) return;
+  for (;;) {
+    // Before anything the program says: an arm for the next step comes only after this
+    // step's expiry, which must have its motor-off first.
+    expire_if_due();
+    const int r = sys.PollOne(socket_fd, POLLIN, armed ? MsUntil(clock, deadline) : -1);
+    if (r == 0 || r == -EINTR) continue;
+    GuardianMessage m;
+    const long n = r > 0 ? sys.Read(socket_fd, &m, sizeof m) : -1;
+    expire_if_due();
+    if (n != static_cast<long>(sizeof m)) {
+      // The program is gone (killed, crashed) without a word: nobody else will stop the motor.
+      if (armed) switch_off();
+      return;
+    }
+    switch (m.kind) {
+      case guardian_msg::kArm:
+        armed = true;
+        deadline = At(m.deadline_ns);
+        spinning = DrivesOf(m.dor);
+        SendKind(sys, socket_fd, guardian_msg::kArmed);
+        break;
+      case guardian_msg::kDisarm: armed = false; break;
+      case guardian_msg::kStandDown: return;
+      default: break;
+    }
+  }
+}
+
+// ---- the program's side ----
+
+std::unique_ptr<MotorGuardian> MotorGuardian::Start(Syscalls& sys, Clock& clock, const std::string& program,
+                                                    const GuardianSetup& setup) {
+  const std::string failed = "hdsweep: cannot start the motor guardian: ";
   int fds[2];
-  int r = sys.Pipe(fds);
-  if (r < 0) throw std::runtime_error("hdsweep: cannot start the motor guardian: pipe: " + ErrnoText(-r));
-  int pid = sys.Fork();
+  int r = sys.SocketPair(fds);
+  if (r < 0) throw std::runtime_error(failed + "socketpair: " + ErrnoText(-r));
+  // Everything exec needs is made before the fork, so the child only moves descriptors.
+  const char* kind = "none";
+  switch (setup.line.kind) {
+    case MotorLine::Kind::kNone: break;
+    case MotorLine::Kind::kOutByte: kind = "outb"; break;
+    case MotorLine::Kind::kPortFile: kind = "port"; break;
+    case MotorLine::Kind::kDriver: kind = "driver"; break;
+  }
+  std::string origin = std::to_string(Ns(setup.origin));
+  std::string name = kGuardianName;
+  std::string kind_arg = kind;
+  char* argv[] = {name.data(), kind_arg.data(), origin.data(), nullptr};
+  char* envp[] = {nullptr};
+  const int sources[] = {fds[1], setup.trace_fd, setup.line.fd[0], setup.line.fd[1]};
+  constexpr int kTargets[] = {guardian_fd::kSocket, guardian_fd::kTrace, guardian_fd::kDevice, guardian_fd::kDevice + 1};
+
+  const int pid = sys.Fork();
   if (pid < 0) {
     sys.Close(fds[0]);
     sys.Close(fds[1]);
-    throw std::runtime_error("hdsweep: cannot start the motor guardian: fork: " + ErrnoText(-pid));
+    throw std::runtime_error(failed + "fork: " + ErrnoText(-pid));
   }
   if (pid == 0) {
-    // Its own copy of the write end would keep the pipe open for ever.
-    sys.Close(fds[1]);
+    // Out of the terminal's session and deaf to signals before anything else: a Ctrl-C or a
+    // kill of the program's group in this moment must not take it along.
     sys.Detach();
-    GuardMotors(sys, clock, fds[0], target);
-    sys.Exit(0);
+    // Moved out of the way first, as a source may sit on another's target number.
+    constexpr int kParking = 100;
+    for (int i = 0; i < 4; ++i) {
+      if (sources[i] >= 0) sys.Dup2(sources[i], kParking + i);
+    }
+    for (int i = 0; i < 4; ++i) {
+      if (sources[i] >= 0) sys.Dup2(kParking + i, kTargets[i]);
+    }
+    sys.CloseFrom(guardian_fd::kDevice + 2);
+    for (int i = 0; i < 4; ++i) {
+      if (sources[i] < 0) sys.Close(kTargets[i]);
+    }
+    // No terminal: the guardian outlives the session, and holds nothing it does not need.
+    const int null_fd = sys.Open("/dev/null", O_RDWR, 0);
+    if (null_fd >= 0) {
+      for (int std_fd = 0; std_fd < 3; ++std_fd) sys.Dup2(null_fd, std_fd);
+      if (null_fd > 2) sys.Close(null_fd);
+    }
+    sys.ChangeFolder("/");
+    const int e = sys.Exec(program.c_str(), argv, envp);
+    SendKind(sys, guardian_fd::kSocket, guardian_msg::kFailed, static_cast<std::uint8_t>(-e));
+    sys.Exit(127);
     return nullptr;  // only a double's Exit returns
   }
-  sys.Close(fds[0]);
-  return std::unique_ptr<MotorGuardian>(new MotorGuardian(sys, pid, fds[1]));
+  sys.Close(fds[1]);
+  std::unique_ptr<MotorGuardian> g(new MotorGuardian(sys, clock, pid, fds[0]));
+  GuardianMessage m;
+  const int ready = sys.PollOne(fds[0], POLLIN, static_cast<int>(kAnswerLimit.count()) * 5);
+  const long n = ready > 0 ? sys.Read(fds[0], &m, sizeof m) : -1;
+  if (n == static_cast<long>(sizeof m) && m.kind == guardian_msg::kReady) return g;
+  std::string why = "it did not start";
+  if (n == static_cast<long>(sizeof m) && m.kind == guardian_msg::kFailed) why = program + ": " + std::strerror(m.dor);
+  g->SetLost(why);
+  throw std::runtime_error(failed + why);
 }
 
 MotorGuardian::~MotorGuardian() {
-  sys_.Write(fd_, &kGuardianStandDown, 1);
+  if (lost_.empty() && SendKind(sys_, fd_, guardian_msg::kStandDown)) {
+    // It leaves at once; one that is stopped or hung is not waited for.
+    GuardianMessage m;
+    while (sys_.PollOne(fd_, POLLIN, static_cast<int>(kAnswerLimit.count())) > 0 && sys_.Read(fd_, &m, sizeof m) > 0) {
+    }
+  }
   sys_.Close(fd_);
-  sys_.WaitPid(pid_);
+  sys_.WaitPidNoHang(pid_);
+}
+
+void MotorGuardian::SetLost(const std::string& why) {
+  if (lost_.empty()) lost_ = why;
+}
+
+bool MotorGuardian::Receive(char want, Clock::TimePoint until) {
+  for (;;) {
+    if (!lost_.empty()) return false;
+    const int r = sys_.PollOne(fd_, POLLIN, MsUntil(clock_, until));
+    if (r == -EINTR) continue;
+    if (r == 0) {
+      if (clock_.Now() >= until) return false;
+      continue;
+    }
+    GuardianMessage m;
+    const long n = r > 0 ? sys_.Read(fd_, &m, sizeof m) : -1;
+    if (n != static_cast<long>(sizeof m)) {
+      SetLost("the motor guardian has ended");
+      return false;
+    }
+    if (m.kind == guardian_msg::kExpired) ++expired_;
+    if (m.kind == want) return true;
+  }
+}
+
+void MotorGuardian::Arm(std::uint8_t dor, Clock::TimePoint expiry) {
+  if (lost_.empty() && !SendKind(sys_, fd_, guardian_msg::kArm, dor, Ns(expiry))) {
+    SetLost("the motor guardian has ended");
+  }
+  if (!Receive(guardian_msg::kArmed, clock_.Now() + kAnswerLimit)) {
+    SetLost("the motor guardian does not answer");
+    throw std::runtime_error("hdsweep: " + lost_);
+  }
+  expired_ = 0;  // reports of earlier steps are history now
+}
+
+void MotorGuardian::Disarm() noexcept {
+  if (lost_.empty() && !SendKind(sys_, fd_, guardian_msg::kDisarm)) SetLost("the motor guardian has ended");
+}
+
+bool MotorGuardian::ConfirmExpired() {
+  if (expired_ == 0 && !Receive(guardian_msg::kExpired, clock_.Now() + kExpiryGrace)) {
+    SetLost("the motor guardian did not switch the motor off");
+    return false;
+  }
+  expired_ = 0;
+  return true;
+}
+
+const std::string& MotorGuardian::Lost() {
+  if (lost_.empty()) Receive(0, clock_.Now());  // drains reports; sees an end at once
+  return lost_;
+}
+
+std::string GuardianProgram(Syscalls& sys) {
+  char self[4096];
+  const long n = sys.ReadLink("/proc/self/exe", self, sizeof self);
+  std::string folder = "/";
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof self) {
+    folder.assign(self, static_cast<std::size_t>(n));
+    folder.erase(folder.rfind('/') + 1);
+  }
+  const std::string beside = folder + kGuardianName;
+  if (sys.Access(beside.c_str()) == 0) return beside;
+  return folder + HDSWEEP_GUARDIAN_FROM_BIN "/" + kGuardianName;
 }
 
 }  // namespace hs

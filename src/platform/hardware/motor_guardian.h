@@ -1,45 +1,100 @@
 #pragma once
-// On the ports back end nothing but this program can switch a motor off, so a kill -9 or the
-// OOM killer mid-step would leave the drive spinning until power-off. The guardian is a small
-// process forked with the back end: it inherits the port access and holds the read end of a
-// pipe. When the pipe closes without a word from the program, it writes the motors-off value,
-// adds the motor-off line to the trace and exits.
+// The motor-off countdown, kept by a process of its own. Linux never runs the BIOS timer, so
+// something has to switch each step's motor off when its count expires; if the program did it
+// itself, a stopped (SIGSTOP, debugger, frozen cgroup), hung or killed program would leave the
+// motor running. Before each motor-on the program hands the guardian the expiry; the guardian
+// switches the motor off then, and says so. It is its own executable, so killing the program
+// by name or by process group does not reach it, and it ignores every signal it can. When the
+// program's end of the socket closes without a stand-down, it switches an armed motor off at once.
+#include <cstdint>
 #include <memory>
+#include <string>
 
+#include "platform/hardware/motors_off.h"
 #include "platform/system/clock.h"
-#include "platform/hardware/pc_hardware.h"
 #include "platform/system/syscalls.h"
 
 namespace hs {
 
-// How the guardian reaches the digital output register and the trace.
-struct GuardianTarget {
-  int port_fd = -1;             // /dev/port, or -1 for outb
-  TraceSink* trace = nullptr;   // may be null
-  Clock::TimePoint origin{};    // the back end's trace origin
+// The guardian's executable: its name must not contain the program's, or `pkill hdsweep`
+// would match it.
+constexpr char kGuardianName[] = "hs-motor-guard";
+
+// What the guardian is given at start: descriptors at fixed numbers, the rest in its arguments.
+namespace guardian_fd {
+constexpr int kSocket = 3;
+constexpr int kTrace = 4;   // closed when there is no trace
+constexpr int kDevice = 5;  // and 6: the motor line's descriptors
+}  // namespace guardian_fd
+
+// One message each way, a datagram each.
+struct GuardianMessage {
+  char kind = 0;
+  std::uint8_t dor = 0;           // kArm: the value about to be written
+  std::int64_t deadline_ns = 0;   // kArm: the expiry, on the monotonic clock
+};
+namespace guardian_msg {
+// From the program.
+constexpr char kArm = 'A';        // the motor goes on now; switch it off at the deadline
+constexpr char kDisarm = 'O';     // the program switched the motors off itself
+constexpr char kStandDown = 'D';  // the program ends with the motors off: leave quietly
+// From the guardian.
+constexpr char kReady = 'R';      // set up and listening; or kFailed with the exec's errno in dor
+constexpr char kFailed = 'E';
+constexpr char kArmed = 'a';
+constexpr char kExpired = 'x';    // the deadline came, and the motors-off value was written
+}  // namespace guardian_msg
+
+struct GuardianSetup {
+  MotorLine line;
+  int trace_fd = -1;           // the port trace, or -1
+  Clock::TimePoint origin{};   // the back end's trace origin
 };
 
+// The guardian's whole life, on its own side of the socket. Returns when the program has
+// stood it down or gone; the caller exits.
+void GuardMotors(Syscalls& sys, Clock& clock, int socket_fd, const GuardianSetup& setup) noexcept;
+
+// The guardian as the program sees it.
 class MotorGuardian {
  public:
-  // Forks the guardian. Throws std::runtime_error with a message ready for stderr.
-  static std::unique_ptr<MotorGuardian> Start(Syscalls& sys, Clock& clock, const GuardianTarget& target);
-  // Tells the guardian the motors are off, so it leaves quietly, and reaps it.
+  // Forks and execs `program` with the setup's descriptors, and waits for it to say it is
+  // ready. Throws std::runtime_error with a message ready for stderr.
+  static std::unique_ptr<MotorGuardian> Start(Syscalls& sys, Clock& clock, const std::string& program,
+                                              const GuardianSetup& setup);
+  // Stands the guardian down; the motors must be off by then.
   ~MotorGuardian();
   MotorGuardian(const MotorGuardian&) = delete;
   MotorGuardian& operator=(const MotorGuardian&) = delete;
 
+  // Before a motor goes on: returns once the guardian holds the expiry. Throws
+  // std::runtime_error when it is gone or does not answer.
+  void Arm(std::uint8_t dor, Clock::TimePoint expiry);
+  // After the program switched the motors off itself.
+  void Disarm() noexcept;
+  // At the expiry: true once the guardian has said it switched the motor off; false when it is
+  // gone or has not said so within a short grace, and the caller must switch off itself.
+  bool ConfirmExpired();
+  // Why the guardian can no longer be relied on ("the motor guardian has ended"), or empty.
+  // Looks without waiting.
+  const std::string& Lost();
+
  private:
-  MotorGuardian(Syscalls& sys, int pid, int fd) : sys_(sys), pid_(pid), fd_(fd) {}
+  MotorGuardian(Syscalls& sys, Clock& clock, int pid, int fd) : sys_(sys), clock_(clock), pid_(pid), fd_(fd) {}
+  // Reads what the guardian has sent, waiting until `until`; false when it is gone.
+  bool Receive(char want, Clock::TimePoint until);
+  void SetLost(const std::string& why);
+
   Syscalls& sys_;
+  Clock& clock_;
   int pid_;
-  int fd_;  // write end
+  int fd_;
+  int expired_ = 0;  // kExpired messages read ahead of their ConfirmExpired
+  std::string lost_;
 };
 
-// The byte the program sends before closing: it switched the motors off itself.
-constexpr char kGuardianStandDown = 'D';
-
-// The guardian's whole life once forked: waits for the pipe to close, then acts unless it was
-// told to stand down. Returns when done; the caller exits.
-void GuardMotors(Syscalls& sys, Clock& clock, int pipe_fd, const GuardianTarget& target) noexcept;
+// Where the guardian's executable is: beside the running program (a build tree), else where the
+// package installs it, found from the program's own folder (../libexec/hdsweep from bin).
+std::string GuardianProgram(Syscalls& sys);
 
 }  // namespace hs

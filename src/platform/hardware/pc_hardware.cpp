@@ -1,9 +1,6 @@
 #include "platform/hardware/pc_hardware.h"
 
 #include <fcntl.h>
-#include <linux/fd.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -87,27 +84,18 @@ namespace {
 struct EmergencyState {
   std::atomic<const void*> owner{nullptr};
   std::atomic<Syscalls*> sys{nullptr};
-  std::atomic<bool> ports{false};
+  std::atomic<MotorLine::Kind> kind{MotorLine::Kind::kNone};
   std::atomic<int> fd[2]{-1, -1};
 };
 EmergencyState g_emergency;
-
-floppy_raw_cmd MotorOffCommand() {
-  floppy_raw_cmd cmd{};
-  // Which drives are spinning is unknown here, and without NO_MOTOR the driver would first start a
-  // stopped one. The two log lines NO_MOTOR costs are acceptable on a crash.
-  cmd.flags = FD_RAW_NO_MOTOR | FD_RAW_NO_MOTOR_AFTER;
-  cmd.cmd_count = 0;
-  return cmd;
-}
 }  // namespace
 
-void EmulatedBiosHardware::ArmEmergency(const void* owner, Syscalls& sys, bool ports, int fd_a, int fd_b) noexcept {
+void EmulatedBiosHardware::ArmEmergency(const void* owner, Syscalls& sys, const MotorLine& line) noexcept {
   g_emergency.owner.store(nullptr);
   g_emergency.sys.store(&sys);
-  g_emergency.ports.store(ports);
-  g_emergency.fd[0].store(fd_a);
-  g_emergency.fd[1].store(fd_b);
+  g_emergency.kind.store(line.kind);
+  g_emergency.fd[0].store(line.fd[0]);
+  g_emergency.fd[1].store(line.fd[1]);
   g_emergency.owner.store(owner);
 }
 
@@ -120,23 +108,12 @@ void EmergencyMotorsOff() noexcept {
   int saved_errno = errno;
   Syscalls* sys = g_emergency.sys.load();
   if (g_emergency.owner.load() != nullptr && sys != nullptr) {
-    if (g_emergency.ports.load()) {
-      // The ports back end keeps its /dev/port descriptor, if it uses one, in the first slot.
-      const int port_fd = g_emergency.fd[0].load();
-      if (port_fd >= 0) {
-        const std::uint8_t off = pc::kMotorsOff;
-        sys->PWrite(port_fd, &off, 1, pc::kDigitalOutputPort);
-      } else {
-        sys->OutByte(pc::kMotorsOff, pc::kDigitalOutputPort);
-      }
-    } else {
-      for (auto& slot : g_emergency.fd) {
-        int fd = slot.load();
-        if (fd < 0) continue;
-        floppy_raw_cmd cmd = MotorOffCommand();
-        sys->Ioctl(fd, FDRAWCMD, &cmd);
-      }
-    }
+    MotorLine line;
+    line.kind = g_emergency.kind.load();
+    line.fd[0] = g_emergency.fd[0].load();
+    line.fd[1] = g_emergency.fd[1].load();
+    // Which drives are spinning is not known here.
+    SwitchMotorsOff(*sys, line, kSpinningUnknown);
   }
   // Taken, so a second way out does not report the same motor-off again.
   const int line = g_trace_line.slot.exchange(-1);
@@ -197,13 +174,29 @@ void EmulatedBiosHardware::Trace(Clock::TimePoint t, const char* what, unsigned 
   if (trace_) WriteTraceLine(*trace_, t - origin_, what, width, where, value);
 }
 
-void EmulatedBiosHardware::ApplyDueExpiry() {
-  if (!expiry_pending_ || clock_.Now() < expiry_time_) return;
-  // What INT 08h does when the count reaches zero: all motors off through the register.
+void EmulatedBiosHardware::SwitchOffHere(Clock::TimePoint t) {
   expiry_pending_ = false;
   ApplyMotorsOff();
   dor_ = pc::kMotorsOff;
-  Trace(expiry_time_, "motor-off", 4, pc::kDigitalOutputPort, pc::kMotorsOff);
+  // Stamped with the moment of the write, which after a stop is later than the expiry.
+  Trace(t, "motor-off", 4, pc::kDigitalOutputPort, pc::kMotorsOff);
+  if (guardian_armed_) {
+    guardian_armed_ = false;
+    guardian_->Disarm();
+  }
+}
+
+void EmulatedBiosHardware::ApplyDueExpiry() {
+  if (!expiry_pending_ || clock_.Now() < expiry_time_) return;
+  // What INT 08h does when the count reaches zero: all motors off through the register. The
+  // guardian does it at the expiry itself, whatever state this process is in.
+  if (guardian_armed_ && guardian_->ConfirmExpired()) {
+    guardian_armed_ = false;
+    expiry_pending_ = false;
+    dor_ = pc::kMotorsOff;
+    return;
+  }
+  SwitchOffHere(clock_.Now());
 }
 
 void EmulatedBiosHardware::WritePort(std::uint16_t port, std::uint8_t value) {
@@ -211,19 +204,27 @@ void EmulatedBiosHardware::WritePort(std::uint16_t port, std::uint8_t value) {
     throw std::out_of_range("hdsweep: no emulated I/O port " + std::to_string(port));
   }
   ApplyDueExpiry();
+  if (guardian_ && (value & 0xF0) != 0) {
+    // Handed over before the motor goes on, so no moment of the step is unguarded. A count of
+    // zero never expires under the BIOS; here it gets the longest a step may take.
+    const Clock::TimePoint expiry = expiry_pending_ ? expiry_time_ : clock_.Now() + std::chrono::seconds(2);
+    guardian_->Arm(value, expiry);  // throws, before the write, when the guardian is gone
+    guardian_armed_ = true;
+  }
   const Clock::TimePoint now = clock_.Now();
   Trace(now, "write-port", 4, port, value);
   try {
     ApplyDor(value);
   } catch (...) {
     // A drive that refused leaves the motor in an unknown state: switch it off, and say so.
-    expiry_pending_ = false;
-    ApplyMotorsOff();
-    dor_ = pc::kMotorsOff;
-    Trace(now, "motor-off", 4, pc::kDigitalOutputPort, pc::kMotorsOff);
+    SwitchOffHere(now);
     throw;
   }
   dor_ = value;
+  if ((value & 0xF0) == 0 && guardian_armed_) {
+    guardian_armed_ = false;
+    guardian_->Disarm();
+  }
 }
 
 void EmulatedBiosHardware::WriteMemory(std::uint32_t address, std::uint8_t value) {
@@ -238,6 +239,10 @@ void EmulatedBiosHardware::WriteMemory(std::uint32_t address, std::uint8_t value
   // The BIOS only acts when it counts a nonzero byte down to zero.
   expiry_pending_ = value != 0;
   expiry_time_ = TickTime(count_tick_ + value);
+  // A count written while a motor runs moves its expiry.
+  if (guardian_armed_) {
+    guardian_->Arm(dor_, expiry_pending_ ? expiry_time_ : now + std::chrono::seconds(2));
+  }
 }
 
 std::uint8_t EmulatedBiosHardware::ReadMemory(std::uint32_t address) {
@@ -270,6 +275,21 @@ void EmulatedBiosHardware::AllMotorsOff() {
   ApplyMotorsOff();
   dor_ = pc::kMotorsOff;
   if (was_on) Trace(clock_.Now(), "motor-off", 4, pc::kDigitalOutputPort, pc::kMotorsOff);
+  if (guardian_armed_) {
+    guardian_armed_ = false;
+    guardian_->Disarm();
+  }
+}
+
+std::string EmulatedBiosHardware::Fault() {
+  if (!guardian_) return {};
+  const std::string lost = guardian_->Lost();
+  if (lost.empty()) return {};
+  // Nobody else will stop the motor now: the program does, at once.
+  if ((dor_ & 0xF0) != 0) SwitchOffHere(clock_.Now());
+  expiry_pending_ = false;
+  guardian_armed_ = false;
+  return lost;
 }
 
 std::uint8_t EmulatedBiosHardware::Dor() {
@@ -330,14 +350,18 @@ HardwareOptions ParseHardwareEnv(const EnvLookup& getenv) {
 }
 
 std::unique_ptr<PcHardware> MakeHardware(const HardwareOptions& options, Clock& clock, Syscalls& sys) {
-  std::unique_ptr<TraceSink> trace;
+  std::unique_ptr<FileTraceSink> trace;
   if (!options.trace_path.empty()) trace = FileTraceSink::Open(sys, options.trace_path);
+  const int trace_fd = trace ? trace->fd() : -1;
+  std::unique_ptr<EmulatedBiosHardware> hw;
   switch (options.backend) {
-    case HardwareBackend::kFloppyDriver: return OpenFloppyDriverHardware(clock, sys, std::move(trace));
-    case HardwareBackend::kPorts: return OpenPortHardware(clock, sys, std::move(trace));
-    case HardwareBackend::kSimulated: break;
+    case HardwareBackend::kFloppyDriver: hw = OpenFloppyDriverHardware(clock, sys, std::move(trace)); break;
+    case HardwareBackend::kPorts: hw = OpenPortHardware(clock, sys, std::move(trace)); break;
+    case HardwareBackend::kSimulated: hw = MakeSimulatedHardware(clock, options.equipment, std::move(trace)); break;
   }
-  return MakeSimulatedHardware(clock, options.equipment, std::move(trace));
+  // Started while the port access and the devices are open, so it holds its own copies of them.
+  hw->AttachGuardian(MotorGuardian::Start(sys, clock, GuardianProgram(sys), GuardianSetup{hw->Line(), trace_fd, hw->Origin()}));
+  return hw;
 }
 
 }  // namespace hs

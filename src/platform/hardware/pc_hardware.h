@@ -11,6 +11,8 @@
 
 #include "platform/system/clock.h"
 #include "platform/hardware/hardware.h"
+#include "platform/hardware/motor_guardian.h"
+#include "platform/hardware/motors_off.h"
 #include "platform/system/syscalls.h"
 
 namespace hs {
@@ -31,9 +33,9 @@ using EnvLookup = std::function<const char*(const char*)>;
 // A bad value throws std::runtime_error with a message ready for stderr.
 HardwareOptions ParseHardwareEnv(const EnvLookup& getenv);
 
-// Builds the chosen back end. A back end that cannot be used throws std::runtime_error with a
-// message ready for stderr ("hdsweep: cannot use the floppy driver: /dev/fd0: ..."); there is
-// no fallback to the simulation. sys must outlive the result.
+// Builds the chosen back end and starts its motor guardian. A back end that cannot be used
+// throws std::runtime_error with a message ready for stderr ("hdsweep: cannot use the floppy
+// driver: /dev/fd0: ..."); there is no fallback to the simulation. sys must outlive the result.
 std::unique_ptr<PcHardware> MakeHardware(const HardwareOptions& options, Clock& clock, Syscalls& sys);
 
 // Best-effort motor-off for a crash or signal handler: only async-signal-safe calls. Switches a
@@ -57,6 +59,11 @@ class FileTraceSink final : public TraceSink {
  public:
   // Throws std::runtime_error with a message ready for stderr.
   static std::unique_ptr<FileTraceSink> Open(Syscalls& sys, const std::string& path);
+  // Takes over a descriptor opened for appending (the guardian's copy).
+  static std::unique_ptr<FileTraceSink> Adopt(Syscalls& sys, int fd) {
+    return std::unique_ptr<FileTraceSink>(new FileTraceSink(sys, fd));
+  }
+  int fd() const { return fd_; }
   ~FileTraceSink() override;
   void WriteLine(std::string_view line) noexcept override;
   // Kept ready for EmergencyMotorsOff, which writes it with one write(2). One sink at a time.
@@ -85,6 +92,13 @@ class EmulatedBiosHardware : public PcHardware {
   void WaitForTick() final;
   std::optional<Clock::TimePoint> CountdownExpiry() final;
   void AllMotorsOff() final;
+  std::string Fault() final;
+
+  // From now on the guardian keeps the countdown: each motor-on hands it the expiry, and it
+  // writes the motor-off (and its trace line) itself.
+  void AttachGuardian(std::unique_ptr<MotorGuardian> guardian) { guardian_ = std::move(guardian); }
+  // What the guardian and the crash path write the motors-off value through.
+  virtual MotorLine Line() const = 0;
 
   // The digital output register as last written, by the program or by the emulated BIOS.
   // Both apply an expiry that is due first, like every other call.
@@ -102,12 +116,13 @@ class EmulatedBiosHardware : public PcHardware {
   virtual void ApplyMotorsOff() noexcept = 0;
 
   // One live real back end at a time is reachable from EmergencyMotorsOff.
-  static void ArmEmergency(const void* owner, Syscalls& sys, bool ports, int fd_a, int fd_b) noexcept;
+  static void ArmEmergency(const void* owner, Syscalls& sys, const MotorLine& line) noexcept;
   static void DisarmEmergency(const void* owner) noexcept;
 
  private:
   std::int64_t TicksAt(Clock::TimePoint t) const;
   void ApplyDueExpiry();
+  void SwitchOffHere(Clock::TimePoint t);
   void Trace(Clock::TimePoint t, const char* what, unsigned width, std::uint32_t where, std::uint8_t value) noexcept;
 
   Clock& clock_;
@@ -119,16 +134,18 @@ class EmulatedBiosHardware : public PcHardware {
   std::int64_t count_tick_ = 0;      // ticks already past when it was written
   bool expiry_pending_ = false;      // the count will reach zero at expiry_time_
   Clock::TimePoint expiry_time_{};
+  std::unique_ptr<MotorGuardian> guardian_;
+  bool guardian_armed_ = false;  // the guardian holds an expiry for a motor we switched on
 };
 
 // trace may be null. equipment is what 0x410 reads.
 std::unique_ptr<EmulatedBiosHardware> MakeSimulatedHardware(Clock& clock, std::uint8_t equipment,
                                                             std::unique_ptr<TraceSink> trace);
-// Opens /dev/fd0 (and /dev/fd1 on first use). Throws std::runtime_error when unusable.
+// Opens /dev/fd0, and /dev/fd1 where it exists. Throws std::runtime_error when unusable.
 std::unique_ptr<EmulatedBiosHardware> OpenFloppyDriverHardware(Clock& clock, Syscalls& sys,
                                                                std::unique_ptr<TraceSink> trace);
-// Claims port 0x3F2, reads the equipment byte from /dev/mem and starts the motor guardian.
-// Throws std::runtime_error when unusable.
+// Claims port 0x3F2 and reads the equipment byte from /dev/mem. Throws std::runtime_error when
+// unusable.
 std::unique_ptr<EmulatedBiosHardware> OpenPortHardware(Clock& clock, Syscalls& sys, std::unique_ptr<TraceSink> trace);
 
 // What each real back end checks before it starts; nothing is written to the hardware. Both throw

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "platform/hardware/motor_guardian.h"
 #include "platform/hardware/pc_hardware.h"
 
 namespace hs {
@@ -32,24 +31,26 @@ class PortHardware final : public EmulatedBiosHardware {
  public:
   PortHardware(Clock& clock, Syscalls& sys, std::unique_ptr<TraceSink> trace, std::uint8_t equipment, int port_fd)
       : EmulatedBiosHardware(clock, std::move(trace), equipment), sys_(sys), port_fd_(port_fd) {
-    ArmEmergency(this, sys_, true, port_fd_, -1);
+    ArmEmergency(this, sys_, Line());
   }
 
   ~PortHardware() override {
     AllMotorsOff();
     DisarmEmergency(this);
-    guardian_.reset();  // after the motors are off, so it stands down quietly
     if (port_fd_ >= 0) sys_.Close(port_fd_);
   }
 
-  void Guard(Clock& clock, TraceSink* trace) {
-    guardian_ = MotorGuardian::Start(sys_, clock, GuardianTarget{port_fd_, trace, Origin()});
+  MotorLine Line() const override {
+    MotorLine line;
+    line.kind = port_fd_ >= 0 ? MotorLine::Kind::kPortFile : MotorLine::Kind::kOutByte;
+    line.fd[0] = port_fd_;
+    return line;
   }
 
  protected:
   void ApplyDor(std::uint8_t value) override { Out(value); }
   // Written even when we think the motors are off: what the register held before we started is unknown.
-  void ApplyMotorsOff() noexcept override { Out(pc::kMotorsOff); }
+  void ApplyMotorsOff() noexcept override { SwitchMotorsOff(sys_, Line(), kSpinningUnknown); }
 
  private:
   void Out(std::uint8_t value) noexcept {
@@ -62,7 +63,6 @@ class PortHardware final : public EmulatedBiosHardware {
 
   Syscalls& sys_;
   int port_fd_;
-  std::unique_ptr<MotorGuardian> guardian_;
 };
 
 }  // namespace
@@ -105,10 +105,7 @@ PortAccess ClaimPortAccess(Syscalls& sys) {
 
 std::unique_ptr<EmulatedBiosHardware> OpenPortHardware(Clock& clock, Syscalls& sys, std::unique_ptr<TraceSink> trace) {
   PortAccess access = ClaimPortAccess(sys);
-  TraceSink* sink = trace.get();
-  auto hw = std::make_unique<PortHardware>(clock, sys, std::move(trace), access.equipment, access.port_fd);
-  hw->Guard(clock, sink);
-  return hw;
+  return std::make_unique<PortHardware>(clock, sys, std::move(trace), access.equipment, access.port_fd);
 }
 
 }  // namespace hs

@@ -8,6 +8,8 @@ class SimulatedHardware final : public EmulatedBiosHardware {
  public:
   SimulatedHardware(Clock& clock, std::uint8_t equipment, std::unique_ptr<TraceSink> trace)
       : EmulatedBiosHardware(clock, std::move(trace), equipment) {}
+  // Its guardian has nothing to write to but the trace.
+  MotorLine Line() const override { return MotorLine{}; }
 
  protected:
   void ApplyDor(std::uint8_t) override {}

@@ -3,7 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/msdos_fs.h>
+#include <grp.h>
+#include <linux/capability.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/wait.h>
@@ -84,6 +88,16 @@ int LinuxSyscalls::Flock(int fd, int operation) {
 }
 int LinuxSyscalls::Dup(int fd) { return static_cast<int>(Result(::fcntl(fd, F_DUPFD_CLOEXEC, 0))); }
 int LinuxSyscalls::Pipe(int fds[2]) { return static_cast<int>(Result(::pipe2(fds, O_CLOEXEC))); }
+int LinuxSyscalls::SocketPair(int fds[2]) {
+  return static_cast<int>(Result(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds)));
+}
+long LinuxSyscalls::Send(int fd, const void* buf, std::size_t count) {
+  return Restarted([&] { return ::send(fd, buf, count, MSG_NOSIGNAL); });
+}
+int LinuxSyscalls::Dup2(int from, int to) { return RestartedInt([&] { return ::dup2(from, to); }); }
+int LinuxSyscalls::CloseFrom(int lowest) {
+  return static_cast<int>(Result(::syscall(SYS_close_range, lowest, ~0U, 0)));
+}
 int LinuxSyscalls::Poll(pollfd* fds, std::size_t count, int timeout_ms) {
   return static_cast<int>(Result(::poll(fds, count, timeout_ms)));
 }
@@ -179,18 +193,43 @@ int LinuxSyscalls::Fork() { return static_cast<int>(Result(::fork())); }
 int LinuxSyscalls::WaitPid(int pid) {
   return RestartedInt([&] { return ::waitpid(pid, nullptr, 0); });
 }
+int LinuxSyscalls::WaitPidNoHang(int pid) {
+  return RestartedInt([&] { return ::waitpid(pid, nullptr, WNOHANG); });
+}
 int LinuxSyscalls::Detach() {
-  // A Ctrl-C, a hang-up or a kill of the program's process group must not take the guardian along.
+  // No signal but SIGKILL and SIGSTOP may end the guardian: not a Ctrl-C, a hang-up, a kill of
+  // the program's process group, nor a stray USR1 or real-time signal.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
-  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGWINCH}) {
-    ::sigaction(sig, &ignore, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP || sig == SIGCHLD) continue;
+    ::sigaction(sig, &ignore, nullptr);  // refused harmlessly for the C library's own numbers
   }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   return static_cast<int>(Result(::setsid()));
+}
+int LinuxSyscalls::Exec(const char* path, char* const argv[], char* const envp[]) {
+  return static_cast<int>(Result(::execve(path, argv, envp)));
 }
 void LinuxSyscalls::Exit(int status) { ::_exit(status); }
 int LinuxSyscalls::ProcessId() { return ::getpid(); }
 uid_t LinuxSyscalls::EffectiveUser() { return ::geteuid(); }
+int LinuxSyscalls::SetGroups(std::size_t count, const gid_t* groups) {
+  return static_cast<int>(Result(::setgroups(count, groups)));
+}
+int LinuxSyscalls::SetResGid(gid_t real, gid_t effective, gid_t saved) {
+  return static_cast<int>(Result(::setresgid(real, effective, saved)));
+}
+int LinuxSyscalls::SetResUid(uid_t real, uid_t effective, uid_t saved) {
+  return static_cast<int>(Result(::setresuid(real, effective, saved)));
+}
+int LinuxSyscalls::DropCapabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  return static_cast<int>(Result(::syscall(SYS_capset, &header, data)));
+}
 long LinuxSyscalls::Random(void* buf, std::size_t count) {
   return Restarted([&] { return ::getrandom(buf, count, GRND_NONBLOCK); });
 }

@@ -24,6 +24,10 @@ class LinuxSyscalls final : public Syscalls {
   int Flock(int fd, int operation) override;
   int Dup(int fd) override;
   int Pipe(int fds[2]) override;
+  int SocketPair(int fds[2]) override;
+  long Send(int fd, const void* buf, std::size_t count) override;
+  int Dup2(int from, int to) override;
+  int CloseFrom(int lowest) override;
   int Poll(pollfd* fds, std::size_t count, int timeout_ms) override;
   int Stat(const char* path, struct stat* st) override;
   int LinkStat(const char* path, struct stat* st) override;
@@ -48,10 +52,16 @@ class LinuxSyscalls final : public Syscalls {
   int Raise(int sig) override;
   int Fork() override;
   int WaitPid(int pid) override;
+  int WaitPidNoHang(int pid) override;
   int Detach() override;
+  int Exec(const char* path, char* const argv[], char* const envp[]) override;
   [[noreturn]] void Exit(int status) override;
   int ProcessId() override;
   uid_t EffectiveUser() override;
+  int SetGroups(std::size_t count, const gid_t* groups) override;
+  int SetResGid(gid_t real, gid_t effective, gid_t saved) override;
+  int SetResUid(uid_t real, uid_t effective, uid_t saved) override;
+  int DropCapabilities() override;
   long Random(void* buf, std::size_t count) override;
   int IoPermission(unsigned long from, unsigned long count, int turn_on) override;
   void OutByte(std::uint8_t value, std::uint16_t port) override;

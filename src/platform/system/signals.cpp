@@ -17,6 +17,7 @@ volatile std::sig_atomic_t g_pending = 0;
 volatile std::sig_atomic_t g_resized = 0;
 volatile std::sig_atomic_t g_stop = 0;
 volatile std::sig_atomic_t g_continued = 0;
+volatile std::sig_atomic_t g_child_exits = 0;
 int g_wake[2] = {-1, -1};
 
 void (*volatile g_hook)() noexcept = nullptr;
@@ -49,6 +50,7 @@ void OnFlag(int sig) {
   if (sig == SIGWINCH) g_resized = 1;
   if (sig == SIGTSTP) g_stop = 1;
   if (sig == SIGCONT) g_continued = 1;
+  if (sig == SIGCHLD) g_child_exits = g_child_exits + 1;
   Wake();
 }
 
@@ -93,10 +95,13 @@ void InstallSignalHandlers() {
   // Their failures come back as EPIPE and EFBIG instead, which the error windows report.
   for (int sig : {SIGPIPE, SIGXFSZ}) Install(sig, SIG_IGN, 0);
   for (int sig : {SIGWINCH, SIGTSTP, SIGCONT}) Install(sig, OnFlag, 0);
+  // Only ends: a stopped or continued child is no news. Restarted, as nothing waits for it.
+  Install(SIGCHLD, OnFlag, SA_NOCLDSTOP | SA_RESTART);
   for (int sig : kCrashSignals) Install(sig, OnCrash, SA_RESETHAND | SA_NODEFER);
 }
 
 int PendingSignal() { return g_pending; }
+int ChildExits() { return g_child_exits; }
 void ClearPendingSignal() { g_pending = 0; }
 
 void SetEmergencyHook(void (*hook)() noexcept) { g_hook = hook; }

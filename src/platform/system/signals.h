@@ -8,7 +8,7 @@ namespace hs {
 
 // SIGINT, SIGTERM, SIGHUP and every other signal whose default ends the process (SIGQUIT, SIGUSR1,
 // SIGALRM, real-time signals...) record their number; SIGPIPE and SIGXFSZ are ignored, so their
-// calls fail with EPIPE and EFBIG; SIGWINCH, SIGTSTP and SIGCONT set flags for the display;
+// calls fail with EPIPE and EFBIG; SIGWINCH, SIGTSTP, SIGCONT and SIGCHLD set flags for the display;
 // crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP) run the emergency path.
 // Call after initscr: ncurses installs handlers of its own there that would end the process.
 void InstallSignalHandlers();
@@ -38,6 +38,10 @@ void DrainSignalWake();
 bool TakeResized();       // SIGWINCH
 bool TakeStopRequest();   // SIGTSTP
 bool TakeContinued();     // SIGCONT
+
+// How many times SIGCHLD has arrived: a wait that sees it change returns early, so the end of
+// the motor guardian is noticed at once.
+int ChildExits();
 
 // Stops the process the way SIGTSTP's default action would; returns once it is continued.
 void StopSelf();

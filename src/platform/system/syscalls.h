@@ -59,6 +59,12 @@ class Syscalls {
   virtual int Flock(int fd, int operation) = 0;
   virtual int Dup(int fd) = 0;
   virtual int Pipe(int fds[2]) = 0;  // both ends close on exec
+  // A connected pair of datagram sockets (SOCK_SEQPACKET), both ends closed on exec.
+  virtual int SocketPair(int fds[2]) = 0;
+  // send(2) without SIGPIPE: a gone peer is -EPIPE.
+  virtual long Send(int fd, const void* buf, std::size_t count) = 0;
+  virtual int Dup2(int from, int to) = 0;  // the copy stays open on exec
+  virtual int CloseFrom(int lowest) = 0;   // closes every descriptor from `lowest` up
   // Waits up to timeout_ms for the events of `count` descriptors: how many have revents set,
   // 0 on timeout.
   virtual int Poll(pollfd* fds, std::size_t count, int timeout_ms) = 0;
@@ -96,11 +102,22 @@ class Syscalls {
   // The process.
   virtual int Fork() = 0;  // 0 in the child
   virtual int WaitPid(int pid) = 0;
-  // Leaves the terminal's session and ignores the signals a terminal or a process group sends.
+  // Without blocking: the pid of the ended child, 0 while it runs.
+  virtual int WaitPidNoHang(int pid) = 0;
+  // Leaves the terminal's session and ignores every signal that can be ignored (SIGCHLD keeps
+  // its default).
   virtual int Detach() = 0;
+  // execve(2); returns only on failure.
+  virtual int Exec(const char* path, char* const argv[], char* const envp[]) = 0;
   virtual void Exit(int status) = 0;  // _exit; a double returns
   virtual int ProcessId() = 0;
   virtual uid_t EffectiveUser() = 0;
+  // Giving up root once the hardware is ours.
+  virtual int SetGroups(std::size_t count, const gid_t* groups) = 0;
+  virtual int SetResGid(gid_t real, gid_t effective, gid_t saved) = 0;
+  virtual int SetResUid(uid_t real, uid_t effective, uid_t saved) = 0;
+  // Clears every capability of the process (capset with empty sets).
+  virtual int DropCapabilities() = 0;
   // Random bytes without waiting for the pool: the count given, or -errno.
   virtual long Random(void* buf, std::size_t count) = 0;
 

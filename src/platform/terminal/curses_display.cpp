@@ -331,10 +331,12 @@ InputEvent CursesDisplay::Wait(std::optional<std::chrono::milliseconds> timeout)
 bool CursesDisplay::Hold(std::chrono::milliseconds timeout) {
   if (!active_) return false;
   const Clock::time_point deadline = Clock::now() + timeout;
+  const int child_exits = ChildExits();
   for (;;) {
-    // Only a terminating signal cuts the wait short; a resize or a stop request waits for the
-    // next Wait, which the program reaches within the second, with the motor off.
-    if (PendingSignal()) return true;
+    // Only a terminating signal or a child's end (the motor guardian's) cuts the wait short; a
+    // resize or a stop request waits for the next Wait, which the program reaches within the
+    // second, with the motor off.
+    if (PendingSignal() || ChildExits() != child_exits) return true;
     const auto left = deadline - Clock::now();
     if (left <= Clock::duration::zero() || input_ended_) return true;
     pollfd fds[2] = {{in_fd_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
