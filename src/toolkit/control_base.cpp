@@ -104,11 +104,10 @@ void Control::FollowHeight(int grown) {
 }
 
 void Control::Invalidate() {
-  if (!form_.loaded()) return;
   // A placed control repaints only where it paints; the rest (the form's own row, menus) change
   // the whole form.
-  if (Placed()) form_.toolkit().Damage(Layout::Painted(*this));
-  else form_.Invalidate();
+  if (!Placed()) form_.Invalidate();
+  else if (form_.loaded()) form_.toolkit().Damage(Layout::Painted(*this));
 }
 
 void Control::SetCaption(std::string text) {

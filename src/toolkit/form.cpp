@@ -34,6 +34,7 @@ Form::Form(Toolkit& tk, std::span<const ControlSpec> layout) : tk_(tk) {
     if (!MayContain(parent->kind(), c.kind())) throw std::invalid_argument(parent->Id() + " cannot hold " + c.Id());
     c.container_ = parent;
   }
+  menu_bar_ = -1;  // rows read so far may have been asked about before their flags were read
 }
 
 Form::~Form() {
@@ -53,13 +54,18 @@ Control& Form::Ctl(std::string_view name, int index) {
 }
 
 void Form::Invalidate() {
+  menu_bar_ = -1;  // a menu title may have been shown or hidden
   if (loaded_) tk_.Invalidate();
 }
 
 bool Form::HasMenuBar() const {
-  for (auto& c : controls_)
-    if (c->kind() == Kind::kMenu && c->Visible()) return true;
-  return false;
+  // Asked for every control's position, so worked out once per change of the form.
+  if (menu_bar_ < 0) {
+    menu_bar_ = 0;
+    for (auto& c : controls_)
+      if (c->kind() == Kind::kMenu && c->Visible()) menu_bar_ = 1;
+  }
+  return menu_bar_ == 1;
 }
 
 std::vector<Control*> Form::MenuTitles() const {

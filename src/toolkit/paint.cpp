@@ -21,22 +21,21 @@ void Canvas::Text(int r, int c, const std::string& s, int fg, int bg) {
 }
 
 void Canvas::Fill(const Rect& rc, std::uint8_t ch, int fg, int bg) {
-  for (int r = rc.top; r < rc.top + rc.height; ++r)
-    for (int c = rc.left; c < rc.left + rc.width; ++c) Put(r, c, ch, fg, bg);
+  const Rect in = rc.Intersect(clip);
+  if (in.Empty()) return;
+  grid.Fill(in.top, in.left, in.height, in.width,
+            Cell{ch, static_cast<std::uint8_t>(fg & 15), static_cast<std::uint8_t>(bg & 15)});
 }
 
 void Canvas::Box(const Rect& rc, Border b, int fg, int bg) {
   if (b == Border::kNone || rc.height < 2 || rc.width < 2) return;
   const std::uint8_t* k = b == Border::kDouble ? box::kDouble : box::kSingle;
   int r1 = rc.top + rc.height - 1, c1 = rc.left + rc.width - 1;
-  for (int c = rc.left + 1; c < c1; ++c) {
-    Put(rc.top, c, k[4], fg, bg);
-    Put(r1, c, k[4], fg, bg);
-  }
-  for (int r = rc.top + 1; r < r1; ++r) {
-    Put(r, rc.left, k[5], fg, bg);
-    Put(r, c1, k[5], fg, bg);
-  }
+  // The edges as fills, so only the part inside the clip costs anything.
+  Fill(Rect{rc.top, rc.left + 1, 1, rc.width - 2}, k[4], fg, bg);
+  Fill(Rect{r1, rc.left + 1, 1, rc.width - 2}, k[4], fg, bg);
+  Fill(Rect{rc.top + 1, rc.left, rc.height - 2, 1}, k[5], fg, bg);
+  Fill(Rect{rc.top + 1, c1, rc.height - 2, 1}, k[5], fg, bg);
   Put(rc.top, rc.left, k[0], fg, bg);
   Put(rc.top, c1, k[1], fg, bg);
   Put(r1, rc.left, k[2], fg, bg);

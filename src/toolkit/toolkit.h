@@ -82,6 +82,7 @@ class Form {
   std::vector<std::unique_ptr<Control>> controls_;
   Control* focus_ = nullptr;
   bool loaded_ = false;
+  mutable int menu_bar_ = -1;  // HasMenuBar as last worked out; -1: not known
   friend class Toolkit;
 };
 

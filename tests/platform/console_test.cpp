@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,10 @@ class MiniTerm {
   void Feed(const std::string& s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
       const auto b = static_cast<unsigned char>(s[i]);
+      // REP repeats a character only right after it; anything else in between is a misuse.
+      if (b < 0x20 || b == 0x7f) {
+        if (!(b == 0x1b && i + 1 < s.size() && s[i + 1] == '[' && RepFollows(s, i))) last_.reset();
+      }
       if (b == 0x1b) {
         i = Escape(s, i);
       } else if (b == '\r') {
@@ -238,7 +243,14 @@ class MiniTerm {
     col = std::clamp(c, 0, cols_ - 1);
     wrap_ = false;
   }
+  // Whether the CSI at i is a REP.
+  static bool RepFollows(const std::string& s, std::size_t i) {
+    std::size_t j = i + 2;
+    while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
+    return j < s.size() && s[j] == 'b';
+  }
   void Print(char32_t cp) {
+    last_ = cp;
     if (wrap_) {
       if (row == rows_ - 1) scrolled = true;
       Home(row + 1, 0);
@@ -310,6 +322,14 @@ class MiniTerm {
       case 'D': Home(row, col - n(0, 1)); break;
       case 'G': Home(row, n(0, 1) - 1); break;
       case 'X': Blank(row, col, std::min(cols_, col + n(0, 1))); break;
+      case 'b':
+        if (!last_) {
+          unknown.push_back("REP after no character");
+          break;
+        }
+        for (int k = 0, times = n(0, 1); k < times; ++k) Print(*last_);
+        last_.reset();
+        break;
       case 'K':
         if (p[0] != 0) unknown.push_back("EL " + params);
         Blank(row, col, cols_);
@@ -347,6 +367,7 @@ class MiniTerm {
   int fg_ = -1, bg_ = -1;
   bool bold_ = false, wrap_ = false, shifted_ = false;
   char g0_ = 'B', g1_ = 'B';
+  std::optional<char32_t> last_;  // the character REP would repeat
 };
 
 struct TermConfig {

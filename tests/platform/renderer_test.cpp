@@ -43,6 +43,13 @@ TerminalCaps Xterm(bool utf8 = true, bool line_drawing = true) {
   return c;
 }
 
+// xterm-256color with its repeat capability, as the display reads it.
+TerminalCaps XtermRep(bool utf8 = true, bool line_drawing = true) {
+  TerminalCaps c = Xterm(utf8, line_drawing);
+  c.rep = RepeatAfterGlyph("%p1%c\x1b[%p2%{1}%-%db");
+  return c;
+}
+
 // The ansi kind: automatic margins without xenl, so the bottom-right cell scrolls; no bce; eight
 // colours; insert-character as ich only.
 TerminalCaps Ansi(bool with_ich = true) {
@@ -182,8 +189,12 @@ TEST(RendererTest, UpdatesByteForByte) {
       {"a blank's foreground does not show", Xterm(), desk, with(desk, 1, 1, ' ', 14, 1), std::nullopt, ""},
       // The first frame leaves the cursor after "cd".
       // The first frame leaves the cursor after "cd".
-      {"one cell: a move and the glyph, no reset", Xterm(), desk, with(desk, 2, 3, 'x', 7, 1), std::nullopt,
-       "\x1b[1Cx"},
+      {"one cell just past the cursor: the blank between is rewritten, no move, no reset", Xterm(), desk,
+       with(desk, 2, 3, 'x', 7, 1), std::nullopt, " x"},
+      {"one cell elsewhere: a move and the glyph, no reset", Xterm(), desk, with(desk, 0, 4, 'x', 7, 1),
+       std::nullopt, "\x1b[1;5Hx"},
+      {"two cells: the one nearer the cursor first", Xterm(), desk,
+       with(with(desk, 0, 0, 'x', 7, 1), 2, 1, 'y', 7, 1), std::nullopt, "\by\x1b[Hx"},
       // The VGA cursor takes its cell's colours: the blank under it is written in the field's.
       {"the cursor is placed and shown, on a blank of the field's colours", Xterm(), desk, desk, CursorPos{1, 2},
        "\x1b[2;3H \b\x1b[?12l\x1b[?25h"},
@@ -212,6 +223,60 @@ TEST(RendererTest, UpdatesByteForByte) {
   }
 }
 
+TEST(RendererTest, RunsOfOneLookAreRepeatedWhereThatIsShorter) {
+  struct Case {
+    const char* what;
+    TerminalCaps caps;
+    Grid grid;
+    std::string bytes;
+  };
+  const std::string start = "\x1b(B\x1b[m\x1b[44m\x1b[H\x1b[2J\x1b[37m";
+  Grid green = Rows({"a       b", "         "}, 7, 1);
+  green.Fill(0, 1, 1, 7, Cell{' ', 7, 2});
+  const Case cases[] = {
+      {"a line through the line-drawing set", XtermRep(), Rows({"\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4  "}, 7, 1),
+       "\x1b(B\x1b[m\x1b[44m\x1b[H\x1b[2J\x1b[37m\x1b(0q\x1b[9b"},
+      {"a double line in UTF-8", XtermRep(), Rows({"\xCD\xCD\xCD  "}, 7, 1), start + "\u2550\x1b[2b"},
+      {"too short to gain: written out", XtermRep(), Rows({"aaaa  "}, 7, 1), start + "aaaa"},
+      {"never up to the last two columns", XtermRep(), Rows({std::string(7, '\xCD')}, 7, 1),
+       "\x1b(B\x1b[m\x1b[H\x1b[2J\x1b[37;44m\u2550\x1b[4b\u2550\u2550"},
+      {"blanks of another background", XtermRep(), green,
+       start + "a\x1b[42m \x1b[5b \x1b[44mb"},
+      {"no rep capability: written out", Xterm(), Rows({"\xCD\xCD\xCD  "}, 7, 1), start + "\u2550\u2550\u2550"},
+  };
+  const MonoStyles mono = Styles();
+  for (const Case& c : cases) {
+    TermState s = Fresh(c.grid.rows(), c.grid.cols());
+    EXPECT_EQ(Render(c.caps, s, c.grid, std::nullopt, &mono), c.bytes) << c.what;
+  }
+}
+
+TEST(RendererTest, RepeatNeedsTheCharacterFirstInTheCapability) {
+  EXPECT_EQ(RepeatAfterGlyph("%p1%c\x1b[%p2%{1}%-%db"), "\x1b[%p1%{1}%-%db");
+  EXPECT_EQ(RepeatAfterGlyph(""), "");
+  EXPECT_EQ(RepeatAfterGlyph("\x1b[%p2%db%p1%c"), "") << "the character after the count";
+  EXPECT_EQ(RepeatAfterGlyph("%p1%c\x1b[%p2%d;%p1%db"), "") << "the character named again";
+}
+
+TEST(RendererTest, OnlyTheGridsDamageIsComparedWithTheScreen) {
+  const MonoStyles mono = Styles();
+  Grid g = Rows({"abcdef", "ghijkl"}, 7, 1);
+  TermState s = Fresh(2, 6);
+  Render(Xterm(), s, g, std::nullopt, &mono);
+  g.ClearDamage();
+  g.Put(0, 1, 'X', 7, 1);
+  g.Put(1, 4, 'Y', 7, 1);
+  g.Damage(1, 4, 1, 1);
+  EXPECT_EQ(Render(Xterm(), s, g, std::nullopt, &mono), "\x1b[2;5HY") << "the undamaged change is not looked at";
+  g.ClearDamage();
+  g.Damage(0, 0, 2, 6);
+  EXPECT_EQ(Render(Xterm(), s, g, std::nullopt, &mono), "\x1b[1;2HX");
+  // A grid of another size starts afresh, whatever its damage says.
+  Grid wide = Rows({"abcdefg", "hijklmn"}, 7, 1);
+  wide.ClearDamage();
+  EXPECT_NE(Render(Xterm(), s, wide, std::nullopt, &mono).find("\x1b[2J"), std::string::npos);
+}
+
 // Just enough of a terminal for the sets above, wrapping as am and xenl say: a write at the last
 // column moves on at once without xenl, and scrolls at the bottom-right cell.
 class Model {
@@ -231,6 +296,7 @@ class Model {
   void Feed(const std::string& s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
       const auto b = static_cast<unsigned char>(s[i]);
+      if (b < 0x20 && !IsRep(s, i)) last_.clear();
       if (b == 0x1b && i + 2 < s.size() && s[i + 1] == '(') {
         g0_ = s[i + 2];
         i += 2;
@@ -265,7 +331,15 @@ class Model {
     col_ = std::clamp(c, 0, cols_ - 1);
     pending_ = false;
   }
+  // Whether a REP (CSI digits b) starts at i.
+  static bool IsRep(const std::string& s, std::size_t i) {
+    if (s.compare(i, 2, "\x1b[") != 0) return false;
+    std::size_t j = i + 2;
+    while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
+    return j < s.size() && s[j] == 'b';
+  }
   void Print(const std::string& glyph) {
+    last_ = glyph;
     if (pending_) {
       if (row_ == rows_ - 1) scrolled = true;
       Go(row_ + 1, 0);
@@ -298,6 +372,15 @@ class Model {
       case 'G': Go(row_, n(0) - 1); break;
       case 'X': for (int c = col_; c < std::min(cols_, col_ + n(0)); ++c) Blank(c); break;
       case 'K': for (int c = col_; c < cols_; ++c) Blank(c); break;
+      case 'b': {
+        // Only right after the character it repeats; libvterm takes a repeat that ends on the
+        // last column as one waiting to wrap, so that is refused too.
+        if (last_.empty()) return unknown.push_back("REP after no character");
+        const std::string glyph = last_;
+        for (int k = 0; k < n(0); ++k) Print(glyph);
+        if (col_ == cols_ - 1 && !pending_) unknown.push_back("REP onto the last column");
+        break;
+      }
       case 'J':
         for (int r = row_; r < rows_; ++r)
           for (int c = r == row_ ? col_ : 0; c < cols_; ++c) cells_[static_cast<std::size_t>(r * cols_ + c)] = VCell{" ", -1, bg_};
@@ -335,6 +418,7 @@ class Model {
   std::uint8_t attrs_ = 0;
   bool pending_ = false, shifted_ = false;
   char g0_ = 'B';
+  std::string last_;  // the character a REP would repeat; empty after anything else
 };
 
 // The first cell where the model differs from the grid as the capabilities show it, or "".
@@ -374,10 +458,12 @@ TEST(RendererTest, EveryFrameShowsOnTheModelTerminal) {
       {"xterm line drawing", Xterm(), false}, {"xterm UTF-8", Xterm(true, false), false},
       {"xterm without UTF-8", Xterm(false), false}, {"ansi", Ansi(), false},
       {"ansi without ich", Ansi(false), true}, {"vt100", Vt100(), false},
+      {"xterm with rep", XtermRep(), false}, {"xterm UTF-8 with rep", XtermRep(true, false), false},
   };
   const MonoStyles mono = Styles();
   const std::string glyphs = "Ab9 .\xB3\xC4\xDA\xBF\xCD\xBA\xB1\xB0\x82\x10";
-  for (const Set& set : sets) {
+  for (const Set& set : sets) for (const bool tracked : {false, true}) {
+    // Tracked: the grid says which cells it changed, as the toolkit's does.
     std::mt19937 rng(11);
     auto rnd = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     const int rows = 5, cols = 9;
@@ -389,13 +475,29 @@ TEST(RendererTest, EveryFrameShowsOnTheModelTerminal) {
         const std::uint8_t colours[] = {0, 7, 15, 1, 9, 4, 11};
         const auto fg = colours[rnd(7)], bg = colours[rnd(7)];
         const int r = rnd(rows), c = rnd(cols);
-        if (rnd(3) == 0) g.Fill(r, c, rnd(3) + 1, rnd(2) ? cols : rnd(4) + 1, Cell{' ', fg, bg});
-        else g.Put(rnd(2) ? r : rows - 1, rnd(2) ? c : cols - 1, static_cast<std::uint8_t>(glyphs[static_cast<std::size_t>(rnd(int(glyphs.size())))]), fg, bg);
+        if (rnd(3) == 0) {
+          const int h = rnd(3) + 1, w = rnd(2) ? cols : rnd(4) + 1;
+          g.Fill(r, c, h, w, Cell{' ', fg, bg});
+          g.Damage(r, c, h, w);
+        } else {
+          const int pr = rnd(2) ? r : rows - 1, pc = rnd(2) ? c : cols - 1;
+          g.Put(pr, pc, static_cast<std::uint8_t>(glyphs[static_cast<std::size_t>(rnd(int(glyphs.size())))]), fg, bg);
+          g.Damage(pr, pc, 1, 1);
+        }
+        // Runs of one look, for the repeats.
+        if (rnd(4) == 0) {
+          const int from = rnd(cols), n = rnd(cols - from) + 1;
+          const auto ch = static_cast<std::uint8_t>(glyphs[static_cast<std::size_t>(rnd(int(glyphs.size())))]);
+          for (int k = 0; k < n; ++k) g.Put(r, from + k, ch, fg, bg);
+          g.Damage(r, from, 1, n);
+        }
       }
       m.Feed(Render(set.caps, s, g, std::nullopt, &mono));
-      ASSERT_EQ(Difference(m, g, set.caps, mono, set.corner_unreachable), "") << set.name << ", step " << step;
-      ASSERT_FALSE(m.scrolled) << set.name << ", step " << step;
-      ASSERT_TRUE(m.unknown.empty()) << set.name << ": " << m.unknown.front();
+      if (tracked) g.ClearDamage();
+      const std::string how = std::string(set.name) + (tracked ? ", damage tracked" : "") + ", step " + std::to_string(step);
+      ASSERT_EQ(Difference(m, g, set.caps, mono, set.corner_unreachable), "") << how;
+      ASSERT_FALSE(m.scrolled) << how;
+      ASSERT_TRUE(m.unknown.empty()) << how << ": " << m.unknown.front();
     }
   }
 }

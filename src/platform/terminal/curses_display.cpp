@@ -144,6 +144,7 @@ void CursesDisplay::ReadCaps(const Options& options) {
   c.clear = Str("clear");
   c.ich = Str("ich");
   c.ich1 = Str("ich1");
+  c.rep = RepeatAfterGlyph(Str("rep"));
   c.sgr0 = Str("sgr0");
   c.bold = Str("bold");
   c.dim = Str("dim");

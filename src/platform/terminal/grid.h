@@ -48,9 +48,9 @@ class Grid {
       Put(r, c + static_cast<int>(i), static_cast<std::uint8_t>(cp437[i]), fg, bg);
   }
   void Fill(int r, int c, int h, int w, Cell cell) {
-    for (int y = r; y < r + h; ++y)
-      for (int x = c; x < c + w; ++x)
-        if (Contains(y, x)) at(y, x) = cell;
+    const int x0 = c < 0 ? 0 : c, x1 = c + w > cols_ ? cols_ : c + w;
+    for (int y = r < 0 ? 0 : r; y < r + h && y < rows_; ++y)
+      for (int x = x0; x < x1; ++x) at(y, x) = cell;
   }
   // The CP437 codes of one row segment, for tests and screenshots.
   std::string RowText(int r, int c = 0, int n = -1) const {

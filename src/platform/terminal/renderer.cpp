@@ -52,8 +52,14 @@ std::string Tp(const std::string& cap, int a, int b) {
   return cap.empty() ? std::string() : StripPadding(tiparm(cap.c_str(), a, b));
 }
 
-// The order in which an update visits its changed cells.
-enum class CellOrder { kReading, kRowsUp, kRunsBackward, kBothBackward };
+// Updates with more changed runs than this go in reading order: choosing among them would cost
+// more than the bytes it saves.
+constexpr std::size_t kMaxChosenRuns = 48;
+
+// A row's changed cells from..to-1.
+struct Run {
+  int r, from, to;
+};
 
 class Pass {
  public:
@@ -81,13 +87,18 @@ class Pass {
     return AtCaret(r, c) ? s_.at(r, c) == want(r, c) : Equivalent(s_.at(r, c), want(r, c));
   }
   void Clear(int rows, int cols);
-  void Cells(int rows, int cols, CellOrder order);
+  void Cells(int rows, int cols);
+  void DrawRun(const Run& run);
+  std::size_t ApproachCost(const Run& run) const;
+  std::size_t PenCost(int r, int c);
+  std::size_t RepeatRun(int r, int c, int to);
   void DrawCell(int r, int c);
   void Write(int r, int c, const Look& look);
-  bool GapCheaper(int r, int from, int to) const;
+  std::size_t GapCost(int r, int from, int to) const;
   std::size_t EraseRun(int r, int c, int cols);
   void SetPen(const Look& look, bool fg_matters);
-  std::string MoveString(int r, int c) const;
+  const std::string& MoveString(int r, int c) const;
+  const std::string& Param(std::vector<std::string>& cache, const std::string& cap, int n) const;
   void Move(int r, int c);
   void Put(const std::string& s) { out += s; }
 
@@ -122,6 +133,7 @@ void Pass::Paint(const Grid& grid, std::optional<CursorPos> cursor, const MonoSt
       }
     }
   }
+  s_.moves.For(caps_, s_.size.cols);
   grid_ = &grid;
   const int rows = std::min(grid.rows(), s_.size.rows);
   const int cols = std::min(grid.cols(), s_.size.cols);
@@ -133,29 +145,8 @@ void Pass::Paint(const Grid& grid, std::optional<CursorPos> cursor, const MonoSt
     s_.grid = grid.size();
   }
   whole_ = s_.clear_first;
-  if (s_.clear_first) {
-    Clear(rows, cols);
-    Cells(rows, cols, CellOrder::kReading);
-  } else {
-    // An update touches a few runs; try the orders that may save cursor moves and colour
-    // changes, and send the shortest.
-    const TermState start = s_;
-    const std::size_t base = out.size();
-    CellOrder best = CellOrder::kReading;
-    std::size_t best_len = SIZE_MAX;
-    for (CellOrder order : {CellOrder::kReading, CellOrder::kRowsUp, CellOrder::kRunsBackward, CellOrder::kBothBackward}) {
-      s_ = start;
-      out.resize(base);
-      Cells(rows, cols, order);
-      if (out.size() < best_len) {
-        best_len = out.size();
-        best = order;
-      }
-    }
-    s_ = start;
-    out.resize(base);
-    Cells(rows, cols, best);
-  }
+  if (s_.clear_first) Clear(rows, cols);
+  Cells(rows, cols);
   if (caret_) {
     Move(caret_->row, caret_->col);
     ShowCursor(true);
@@ -187,62 +178,109 @@ void Pass::Clear(int rows, int cols) {
   std::fill(s_.cells.begin(), s_.cells.end(), fill);
 }
 
-void Pass::Cells(int rows, int cols, CellOrder order) {
-  // Outside its damage a grid is as it was last time, which the screen shows already.
-  int hi = cols;
-  auto same = [&](int r, int c) { return Same(r, c); };
-  auto next_changed = [&](int r, int c) {
-    while (c < hi && same(r, c)) ++c;
-    return c < hi ? c : cols;
-  };
-  auto run = [&](int r, int from, int to) {
-    for (int c = from; c < to;) {
-      if (std::size_t n = EraseRun(r, c, cols)) c += static_cast<int>(n);
-      else DrawCell(r, c++);
-    }
-  };
-  const bool rows_up = order == CellOrder::kRowsUp || order == CellOrder::kBothBackward;
-  const bool runs_back = order == CellOrder::kRunsBackward || order == CellOrder::kBothBackward;
-  for (int k = 0; k < rows; ++k) {
-    const int r = rows_up ? rows - 1 - k : k;
-    int lo = 0;
-    hi = cols;
+void Pass::Cells(int rows, int cols) {
+  std::vector<Run> runs;
+  for (int r = 0; r < rows; ++r) {
+    int lo = 0, hi = cols;
+    // Outside its damage a grid is as it was last time, which the screen shows already.
     if (!whole_) {
       std::tie(lo, hi) = grid_->DamagedSpan(r);
       // The caret may have moved onto a cell that did not change.
       if (caret_ && caret_->row == r) {
-        lo = std::min(lo, caret_->col);
+        lo = lo < hi ? std::min(lo, caret_->col) : caret_->col;
         hi = std::max(hi, caret_->col + 1);
       }
       hi = std::min(hi, cols);
-      if (lo >= hi) continue;
     }
-    if (runs_back) {
-      // The row's changed runs, drawn from the rightmost, each from its left end.
-      std::vector<std::pair<int, int>> runs;
-      for (int c = next_changed(r, lo); c < cols; c = next_changed(r, c)) {
-        int end = c;
-        while (end < hi && !same(r, end)) ++end;
-        runs.emplace_back(c, end);
-        c = end;
+    for (int c = lo; c < hi;) {
+      if (Same(r, c)) {
+        ++c;
+        continue;
       }
-      for (auto it = runs.rbegin(); it != runs.rend(); ++it) run(r, it->first, it->second);
-      continue;
-    }
-    int c = next_changed(r, lo);
-    while (c < cols) {
-      int end = c;
-      while (end < hi && !same(r, end)) ++end;
-      run(r, c, end);
+      int end = c + 1;
+      while (end < hi && !Same(r, end)) ++end;
+      runs.push_back(Run{r, c, end});
       c = end;
-      const int next = next_changed(r, c);
-      if (next >= cols) break;
-      // A short gap of unchanged cells can cost less to rewrite than to jump over.
-      if (s_.row == r && s_.col == c && GapCheaper(r, c, next))
-        for (int k2 = c; k2 < next; ++k2) DrawCell(r, k2);
-      c = next;
     }
   }
+  if (whole_ || runs.size() > kMaxChosenRuns) {
+    for (const Run& run : runs) DrawRun(run);
+    return;
+  }
+  // An update: each time the run that is cheapest to reach from where the last one left the
+  // cursor and the colours, the earliest of equals.
+  while (!runs.empty()) {
+    std::size_t best = 0, best_cost = SIZE_MAX;
+    for (std::size_t i = 0; i < runs.size() && best_cost > 0; ++i) {
+      const std::size_t cost = ApproachCost(runs[i]) + PenCost(runs[i].r, runs[i].from);
+      if (cost < best_cost) {
+        best = i;
+        best_cost = cost;
+      }
+    }
+    DrawRun(runs[best]);
+    runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(best));
+  }
+}
+
+// Bytes to bring the cursor to the run's start: a move, or rewriting a short gap of unchanged
+// cells on the way.
+std::size_t Pass::ApproachCost(const Run& run) const {
+  if (s_.row == run.r && s_.col == run.from) return 0;
+  const std::size_t move = MoveString(run.r, run.from).size();
+  if (s_.row == run.r && s_.col >= 0 && s_.col < run.from) return std::min(move, GapCost(run.r, s_.col, run.from));
+  return move;
+}
+
+// Bytes of the colour and character-set changes that writing this cell needs.
+std::size_t Pass::PenCost(int r, int c) {
+  const Look look = want(r, c);
+  const Look pen = s_.pen;
+  const bool known = s_.pen_known, acs = s_.in_acs;
+  const std::size_t base = out.size();
+  const bool blank = IsBlank(look.ch);
+  SetPen(look, !blank || AtCaret(r, c));
+  if (!blank) SetAcs(caps_.glyph_acs[look.ch]);
+  const std::size_t cost = out.size() - base;
+  out.resize(base);
+  s_.pen = pen;
+  s_.pen_known = known;
+  s_.in_acs = acs;
+  return cost;
+}
+
+void Pass::DrawRun(const Run& run) {
+  if (s_.row == run.r && s_.col >= 0 && s_.col < run.from &&
+      GapCost(run.r, s_.col, run.from) < MoveString(run.r, run.from).size())
+    for (int c = s_.col; c < run.from; ++c) DrawCell(run.r, c);
+  for (int c = run.from; c < run.to;) {
+    if (std::size_t n = EraseRun(run.r, c, s_.size.cols)) c += static_cast<int>(n);
+    else if (std::size_t m = RepeatRun(run.r, c, run.to)) c += static_cast<int>(m);
+    else DrawCell(run.r, c++);
+  }
+}
+
+// A run of one look drawn once and repeated, where the terminal can and it is shorter. It stops
+// short of the last two columns: wrapping stays the plain writes' business, and some emulators
+// (libvterm) take a repeat that leaves the cursor on the last column as one waiting to wrap. The
+// caret's cell is never part of it, as its blank must be written in the field's colours.
+std::size_t Pass::RepeatRun(int r, int c, int to) {
+  if (caps_.rep.empty() || AtCaret(r, c)) return 0;
+  const Look first = want(r, c);
+  int end = c + 1;
+  const int last = std::min(to, s_.size.cols - 2);
+  while (end < last && !AtCaret(r, end) && want(r, end) == first) ++end;
+  const int n = end - c - 1;  // repeats after the first
+  if (n < 1) return 0;
+  const std::string& again = Param(s_.moves.rep, caps_.rep, n + 1);
+  const std::string& glyph = caps_.glyph[first.ch];
+  if (again.empty() || again.size() >= glyph.size() * static_cast<std::size_t>(n)) return 0;
+  Write(r, c, first);
+  Put(again);
+  const Look shown = s_.at(r, c);  // as the first was written: a blank takes the pen's foreground
+  for (int k = c + 1; k < end; ++k) s_.at(r, k) = shown;
+  s_.col = end;
+  return static_cast<std::size_t>(end - c);
 }
 
 void Pass::DrawCell(int r, int c) {
@@ -250,7 +288,7 @@ void Pass::DrawCell(int r, int c) {
   if (last_row && last_col && caps_.am && !caps_.xenl) {
     // Writing here would scroll. Write the cell one to the left and push it over with an
     // inserted blank, then redraw that neighbour.
-    const std::string insert = !caps_.ich1.empty() ? caps_.ich1 : Tp(caps_.ich, 1);
+    const std::string insert = !caps_.ich1.empty() ? caps_.ich1 : Param(s_.moves.ich, caps_.ich, 1);
     if (insert.empty() || c == 0) return;
     Write(r, c - 1, want(r, c));
     Move(r, c - 1);
@@ -286,18 +324,20 @@ void Pass::Write(int r, int c, const Look& look) {
   }
 }
 
-bool Pass::GapCheaper(int r, int from, int to) const {
-  if (!s_.pen_known) return false;
+// Bytes of rewriting unchanged cells as they are, or SIZE_MAX where that needs other colours.
+std::size_t Pass::GapCost(int r, int from, int to) const {
+  if (!s_.pen_known) return SIZE_MAX;
   std::size_t cost = 0;
   for (int k = from; k < to; ++k) {
-    const Look& l = want(r, k);
+    const Look l = want(r, k);
     const bool blank = IsBlank(l.ch);
-    if (l.bg != s_.pen.bg || (l.attrs & kVisibleOnBlank) != (s_.pen.attrs & kVisibleOnBlank)) return false;
-    if (!blank && (l.fg != s_.pen.fg || l.attrs != s_.pen.attrs || caps_.glyph_acs[l.ch] != s_.in_acs)) return false;
-    if (blank && (l.attrs & attr::kReverse) && l.fg != s_.pen.fg) return false;
+    if (l.bg != s_.pen.bg || (l.attrs & kVisibleOnBlank) != (s_.pen.attrs & kVisibleOnBlank)) return SIZE_MAX;
+    if (!blank && (l.fg != s_.pen.fg || l.attrs != s_.pen.attrs || caps_.glyph_acs[l.ch] != s_.in_acs)) return SIZE_MAX;
+    if (blank && (l.attrs & attr::kReverse) && l.fg != s_.pen.fg) return SIZE_MAX;
+    if (blank && AtCaret(r, k) && (l.fg != s_.pen.fg || l.attrs != s_.pen.attrs)) return SIZE_MAX;
     cost += caps_.glyph[l.ch].size();
   }
-  return cost < MoveString(r, to).size();
+  return cost;
 }
 
 std::size_t Pass::EraseRun(int r, int c, int cols) {
@@ -318,7 +358,7 @@ std::size_t Pass::EraseRun(int r, int c, int cols) {
     erase = caps_.el;
   } else if (last_changed - c + 1 >= kMinEraseRun && !caps_.ech.empty()) {
     n = static_cast<std::size_t>(last_changed - c + 1);
-    erase = Tp(caps_.ech, static_cast<int>(n));
+    erase = Param(s_.moves.ech, caps_.ech, static_cast<int>(n));
   } else {
     return 0;
   }
@@ -397,22 +437,40 @@ void Pass::SetAcs(bool on) {
   s_.in_acs = on;
 }
 
-std::string Pass::MoveString(int r, int c) const {
-  std::string best = Tp(caps_.cup, r, c);
-  auto consider = [&best](std::string s) {
-    if (!s.empty() && (best.empty() || s.size() < best.size())) best = std::move(s);
+// A parameterised capability for one number, worked out once per terminal.
+const std::string& Pass::Param(std::vector<std::string>& cache, const std::string& cap, int n) const {
+  static const std::string kNone;
+  if (cap.empty() || n < 0) return kNone;
+  const auto i = static_cast<std::size_t>(n);
+  if (i >= cache.size()) cache.resize(i + 1);
+  if (cache[i].empty()) cache[i] = Tp(cap, n);
+  return cache[i];
+}
+
+const std::string& Pass::MoveString(int r, int c) const {
+  MoveCache& m = s_.moves;
+  if (static_cast<std::size_t>(r) >= m.cup.size()) m.cup.resize(static_cast<std::size_t>(r) + 1);
+  std::vector<std::string>& row = m.cup[static_cast<std::size_t>(r)];
+  if (static_cast<std::size_t>(c) >= row.size()) row.resize(static_cast<std::size_t>(c) + 1);
+  std::string& cup = row[static_cast<std::size_t>(c)];
+  if (cup.empty()) cup = Tp(caps_.cup, r, c);
+  const std::string* best = &cup;
+  auto consider = [&best](const std::string& s) {
+    if (!s.empty() && (best->empty() || s.size() < best->size())) best = &s;
   };
   if (r == 0 && c == 0) consider(caps_.home);
   if (r == s_.row && s_.col >= 0) {
-    if (c > s_.col) consider(Tp(caps_.cuf, c - s_.col));
-    if (c < s_.col) consider(c == s_.col - 1 && !caps_.cub1.empty() ? caps_.cub1 : Tp(caps_.cub, s_.col - c));
-    if (c == 0) consider("\r");
-    consider(Tp(caps_.hpa, c));
+    if (c > s_.col) consider(Param(m.cuf, caps_.cuf, c - s_.col));
+    if (c < s_.col) consider(c == s_.col - 1 && !caps_.cub1.empty() ? caps_.cub1 : Param(m.cub, caps_.cub, s_.col - c));
+    static const std::string kCr = "\r";
+    if (c == 0) consider(kCr);
+    consider(Param(m.hpa, caps_.hpa, c));
   }
   // CR LF reaches the next line whether or not the tty adds a CR of its own; never on the last
   // line, where it would scroll.
-  if (c == 0 && s_.row >= 0 && s_.col >= 0 && r == s_.row + 1) consider("\r\n");
-  return best;
+  static const std::string kCrLf = "\r\n";
+  if (c == 0 && s_.row >= 0 && s_.col >= 0 && r == s_.row + 1) consider(kCrLf);
+  return *best;
 }
 
 void Pass::Move(int r, int c) {
@@ -451,6 +509,17 @@ void Pass::Notice(const std::vector<std::string>& lines) {
 }
 
 }  // namespace
+
+void MoveCache::For(const TerminalCaps& caps, int cols) {
+  std::string key = std::to_string(cols);
+  for (const std::string* cap : {&caps.cup, &caps.cuf, &caps.cub, &caps.hpa, &caps.ech, &caps.ich, &caps.rep}) {
+    key.push_back('\0');
+    key += *cap;
+  }
+  if (key == made_for) return;
+  *this = MoveCache{};
+  made_for = std::move(key);
+}
 
 void TermState::Forget(Size s) {
   size = s;

@@ -26,6 +26,16 @@ struct Look {
 // The attributes each colour pair (fg * 16 + bg) shows with on a terminal without colours.
 using MonoStyles = std::array<std::uint8_t, 256>;
 
+// The terminal's parameterised strings as used so far, each worked out once: cursor moves by
+// position or distance, erasures and repeats by count.
+struct MoveCache {
+  std::string made_for;  // the capabilities they come from, joined
+  std::vector<std::vector<std::string>> cup;  // by row, then column
+  std::vector<std::string> cuf, cub, hpa, ech, ich, rep;
+  // Starts afresh when the capabilities or the width differ from the last ones.
+  void For(const TerminalCaps& caps, int cols);
+};
+
 // The terminal as far as our own output has set it.
 struct TermState {
   Size size{0, 0};
@@ -42,6 +52,7 @@ struct TermState {
   std::array<Look, 256> looks{};
   int looks_colors = -1;  // the colours the table is for; -1: not made yet
   MonoStyles looks_mono{};
+  MoveCache moves;
 
   // Every cell unknown, at this size, and the cursor too: after a resize or a notice.
   void Forget(Size s);

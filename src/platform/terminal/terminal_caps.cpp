@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include <curses.h>
 
@@ -109,6 +110,15 @@ Palette ChoosePalette(int colors, bool rgb, const char* colorterm, const char* s
   const bool direct = rgb || colors >= 0x1000000 ||
                       (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0));
   return direct ? Palette::kDirect : Palette::kCube256;
+}
+
+std::string RepeatAfterGlyph(const std::string& rep) {
+  constexpr std::string_view kGlyph = "%p1%c";
+  if (rep.compare(0, kGlyph.size(), kGlyph) != 0) return {};
+  std::string rest = rep.substr(kGlyph.size());
+  if (rest.empty() || rest.find("%p1") != std::string::npos) return {};
+  for (std::size_t at = rest.find("%p2"); at != std::string::npos; at = rest.find("%p2", at)) rest[at + 2] = '1';
+  return rest;
 }
 
 void DeriveSgr(TerminalCaps& caps) {

@@ -24,6 +24,10 @@ enum class Palette : std::uint8_t { kTerminal, kCube256, kDirect };
 
 struct TerminalCaps {
   std::string cup, home, cuf, cub, cub1, hpa, ech, el, clear, ich, ich1;
+  // Repeats the character just written, where the terminal can: the part of rep after its
+  // character, its one parameter the count of the character and its repeats together, so that
+  // any glyph (several UTF-8 bytes, or through the line-drawing set) can go before it.
+  std::string rep;
   std::string sgr0, bold, dim, rev, smul, setaf, setab, civis, cnorm, smacs, rmacs;
   bool bce = false, am = false, xenl = false;
   int colors = 0;  // 16, 8 or 0 (monochrome)
@@ -39,6 +43,10 @@ struct TerminalCaps {
   std::array<std::string, 256> glyph;
   std::array<bool, 256> glyph_acs{};
 };
+
+// The `rep` field from terminfo's rep: empty unless rep writes its character first and then
+// repeats it without naming it again, as the ECMA-48 form ("%p1%c\E[%p2%{1}%-%db") does.
+std::string RepeatAfterGlyph(const std::string& rep);
 
 // Fills the combined-SGR fields from the strings above. The VGA palette needs plain SGR; without
 // it the terminal's own colours are used.
