@@ -71,11 +71,12 @@ cp /bin/busybox "$ir/bin/busybox"
 cp "$top/tests/qemu/init" "$ir/init"
 chmod 755 "$ir/init"
 cp "$build/hdsweep" "$ir/hdsweep"
+cp "$build/hs-motor-guard" "$ir/hs-motor-guard"
 cp "$top/data/hdsweep.hlp" "$ir/hdsweep.hlp"
 g++ -std=c++20 -O2 -Wall -Wextra -static -o "$ir/guest_tool" "$top/tests/qemu/guest_tool.cpp"
 cp "$root/lib/modules/$abi-amd64/kernel/drivers/block/floppy.ko" "$ir/floppy-stock.ko"
 cp "$kmod/floppy.ko" "$ir/floppy-raw.ko"
-for lib in $(ldd "$build/hdsweep" | sed -n 's/.*=> \(\/[^ ]*\).*/\1/p; s/^[[:space:]]*\(\/[^ ]*\) .*/\1/p'); do
+for lib in $(ldd "$build/hdsweep" "$build/hs-motor-guard" | sed -n 's/.*=> \(\/[^ ]*\).*/\1/p; s/^[[:space:]]*\(\/[^ ]*\) .*/\1/p'); do
   mkdir -p "$ir$(dirname "$lib")"
   cp -L "$lib" "$ir$lib"
 done

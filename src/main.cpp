@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/hardware/pc_hardware.h"
 #include "platform/files/posix_files.h"
 #include "platform/printers/printers.h"
+#include "platform/system/privileges.h"
 #include "platform/system/signals.h"
 #include "platform/system/linux_syscalls.h"
 #include "platform/terminal/terminal_console.h"
@@ -30,13 +32,13 @@ namespace {
 void EmergencyHook() noexcept { hs::EmergencyMotorsOff(); }
 
 // Everything after the help file has been found: hardware, printer, terminal, event loop.
-int RunWindows(hs::Console& console, hs::FileServices& files) {
+int RunWindows(hs::Console& console, hs::FileServices& files, hs::RootUse& root) {
   hs::SystemClock clock;
   hs::Syscalls& sys = hs::RealSyscalls();
   std::unique_ptr<hs::PcHardware> hw;
   try {
     hs::HardwareOptions options = hs::ParseHardwareEnv([](const char* name) { return std::getenv(name); });
-    hw = hs::MakeHardware(options, clock, sys);
+    hw = hs::MakeHardware(options, clock, sys, &root);
   } catch (const std::exception& e) {
     // Said before the screen changes, so the reason stays readable.
     std::fprintf(stderr, "%s\n", e.what());
@@ -120,6 +122,14 @@ int main(int argc, char** argv) {
     case hs::Action::kRun:
       break;
   }
+  // Under sudo everything from here on is the invoking user's, but for the hardware's own moment.
+  std::optional<hs::RootUse> root;
+  try {
+    root.emplace(hs::RealSyscalls(), hs::SudoUser(hs::RealSyscalls(), [](const char* name) { return std::getenv(name); }));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
   if (const char* home = std::getenv("HDSWEEP_HOME"); home != nullptr && *home != '\0') {
     try {
       hs::EnterHomeFolder(home, hs::InstalledHelpFiles());
@@ -131,5 +141,5 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   hs::TerminalConsole console(STDOUT_FILENO);
   hs::PosixFileServices files;
-  return hs::Start(console, files, [&] { return RunWindows(console, files); });
+  return hs::Start(console, files, [&] { return RunWindows(console, files, *root); });
 }

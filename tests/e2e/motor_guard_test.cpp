@@ -31,7 +31,8 @@ std::string StatusField(pid_t pid, const std::string& field) {
   for (std::string line; std::getline(in, line);) {
     if (line.rfind(field + ":", 0) == 0) {
       std::string v = line.substr(field.size() + 1);
-      return v.substr(v.find_first_not_of(" \t"));
+      v = v.substr(v.find_first_not_of(" \t"));
+      return v.substr(0, v.find_last_not_of(" \t") + 1);
     }
   }
   return "";
@@ -234,6 +235,36 @@ TEST_F(MotorGuardTest, AKilledGuardianStopsTheRunAtOnceAndItIsNotCounted) {
   h_->Press(Key::kEnter);
   ASSERT_TRUE(h_->WaitFor([&] { return !h_->HasText("Progress Window"); }));
   ASSERT_TRUE(h_->WaitQuiet(100ms, 5s));
+  ExitWithEsc();
+}
+
+// Started by sudo (as root, with SUDO_UID and SUDO_GID): root for the hardware and the guardian
+// only; the program, and every file it makes, the invoking user's.
+TEST_F(MotorGuardTest, UnderSudoTheProgramAndItsFilesAreTheUsersAndTheGuardianStaysRoots) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const uid_t user = 65534;  // nobody
+  const gid_t group = 65534;
+  for (const char* name : {"", "/hdsweep.hlp"}) ASSERT_EQ(chown((dir_ + name).c_str(), user, group), 0);
+  LaunchMain({{"SUDO_UID", std::to_string(user)}, {"SUDO_GID", std::to_string(group)}});
+  const std::string ids = std::to_string(user) + "\t" + std::to_string(user) + "\t" + std::to_string(user) + "\t" +
+                          std::to_string(user);
+  EXPECT_EQ(StatusField(h_->pid(), "Uid"), ids);
+  EXPECT_EQ(StatusField(h_->pid(), "Gid").substr(0, 5), std::to_string(group));
+  EXPECT_EQ(StatusField(h_->pid(), "Groups"), std::to_string(group));
+  EXPECT_EQ(StatusField(h_->pid(), "CapEff"), "0000000000000000");
+  const pid_t g = GuardianPid();
+  ASSERT_GT(g, 0);
+  // Out of the user's reach: a user may signal only processes whose real or saved id is theirs.
+  EXPECT_EQ(StatusField(g, "Uid"), "0\t0\t0\t0");
+  EXPECT_EQ(StatusField(g, "CapEff"), "0000000000000000");
+  ASSERT_NO_FATAL_FAILURE(RunAndRecord(1, "sudo"));
+  for (const char* name : {"trace", "hdsweep.ini", "hdsweep.log"}) {
+    SCOPED_TRACE(name);
+    struct stat st {};
+    ASSERT_EQ(stat(Path(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_gid, group);
+  }
   ExitWithEsc();
 }
 

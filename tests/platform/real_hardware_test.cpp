@@ -362,5 +362,24 @@ TEST(GuardedHardware, TheGuardianEndsTheStepAndTheProgramOnlyWhenTheGuardianDoes
   }
 }
 
+TEST(GuardedHardware, AfterTheGuardiansMotorOffTheWayOutLeavesTheDriveAlone) {
+  // Asked to stop a drive that has stopped, the floppy driver would start its motor first.
+  FakeClock clock;
+  FakeSyscalls sys;
+  sys.clock = &clock;
+  sys.existing = {"/dev/fd0"};
+  sys.socket_in = {{0, 'R'}, {0, 'a'}, {989, 'x'}, {60000, 0}};
+  std::unique_ptr<EmulatedBiosHardware> hw = OpenFloppyDriverHardware(clock, sys, nullptr);
+  hw->AttachGuardian(MotorGuardian::Start(sys, clock, "/g", GuardianSetup{hw->Line(), -1, hw->Origin()}));
+  hw->WriteMemory(pc::kMotorCountdownAddress, 18);
+  hw->WritePort(pc::kDigitalOutputPort, 0x1C);
+  sys.PollOne(3, POLLIN, 989);
+  EXPECT_EQ(hw->ReadMemory(pc::kMotorCountdownAddress), 0);
+  sys.TakeCalls();
+  hw->AllMotorsOff();
+  hw.reset();
+  for (const std::string& call : sys.calls) EXPECT_EQ(call.find("FDRAWCMD"), std::string::npos) << call;
+}
+
 }  // namespace
 }  // namespace hs

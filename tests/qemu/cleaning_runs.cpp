@@ -44,6 +44,9 @@ Outcome RunCase(Machine& m, const Case& c, int id) {
     case Way::kTermInSpinUp: event = "TERM"; break;
     case Way::kTerm: event = "TERM"; break;
     case Way::kKill: event = "KILL"; break;
+    case Way::kKillAll: event = "KILLALL"; break;
+    case Way::kStop: event = "STOP"; break;
+    case Way::kGuardianSignals: event = "GUARDIAN-SIGNALS"; break;
     case Way::kResize: event = "WINCH"; break;
     default: break;
   }
@@ -60,6 +63,7 @@ Outcome RunCase(Machine& m, const Case& c, int id) {
   switch (started ? c.way : Way::kTerm) {  // a run that never started: finish kills the program
     case Way::kRecord:
     case Way::kResize:
+    case Way::kStop:
       if (WaitText(h, "Log Note", std::chrono::seconds(c.interval + 30))) {
         h.Press(Key::kEnter);
         WaitText(h, kKeyLine);

@@ -8,7 +8,7 @@
 
 namespace hs::qemu {
 
-enum class Way { kRecord, kTermInSpinUp, kTerm, kKill, kResize, kEscThenExit };
+enum class Way { kRecord, kTermInSpinUp, kTerm, kKill, kKillAll, kStop, kGuardianSignals, kResize, kEscThenExit };
 
 inline const char* WayName(Way w) {
   switch (w) {
@@ -16,6 +16,9 @@ inline const char* WayName(Way w) {
     case Way::kTermInSpinUp: return "SIGTERM inside the spin-up wait";
     case Way::kTerm: return "SIGTERM while a step counts down";
     case Way::kKill: return "SIGKILL while a step counts down";
+    case Way::kKillAll: return "killall -9 hdsweep mid-step";
+    case Way::kStop: return "SIGSTOP mid-step, CONT 2 s later";
+    case Way::kGuardianSignals: return "16 signals to the guardian, KILL";
     case Way::kResize: return "resize (SIGWINCH) at a step's start";
     case Way::kEscThenExit: return "Esc mid-run, then Exit (F10)";
   }

@@ -10,6 +10,7 @@
 // by side, and ends with "N passed, N failed"; the status is 1 when anything failed.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -78,12 +79,16 @@ void Judge(const Pending& p, const std::vector<std::string>& log, double late, d
                   (c.backend == "ports" ? ", with the program's own register value" : ""));
   bool all_off = !qemu.empty() && std::all_of(qemu.begin(), qemu.end(), [](const Step& s) { return s.off >= 0; });
   Check(all_off, c.name + ": every motor-on in QEMU's trace is followed by a motor-off");
+  const bool last_off = !seg.dor.empty() && (seg.dor.back().value & 0xF0) == 0;
+  char last[16] = "none";
+  if (!seg.dor.empty()) std::snprintf(last, sizeof last, "%02X", seg.dor.back().value);
+  Check(last_off, c.name + ": the last register write QEMU saw is " + last + ", with every motor off");
 
   // Whole steps: all but a step cut short by the way out. The program counts a step from its
   // countdown write; QEMU sees it from the register write, which on the driver back end comes
   // a few milliseconds later, once the spin command has reached the driver.
   std::size_t whole = qemu.size();
-  if (c.way != Way::kRecord && c.way != Way::kResize && whole > 0) whole -= 1;
+  if (c.way != Way::kRecord && c.way != Way::kResize && c.way != Way::kStop && whole > 0) whole -= 1;
   std::vector<double> starts = CountdownStarts(o.program);
   double plo = 99, phi = 0, lo = 99, hi = 0;
   bool exact = whole > 0 && starts.size() >= whole, timed = whole > 0;
@@ -92,7 +97,8 @@ void Judge(const Pending& p, const std::vector<std::string>& log, double late, d
       double ticks = (prog[i].off - starts[i]) / kTick;
       plo = std::min(plo, ticks);
       phi = std::max(phi, ticks);
-      exact = exact && ticks >= 17 - 1e-4 && ticks <= 18 + 1e-4;
+      // The guardian's line carries the moment of its write: a little after the expiry.
+      exact = exact && ticks >= 17 - 1e-4 && ticks <= 18 + tolerance / kTick;
     }
     if (qemu[i].off < 0) continue;
     double ticks = (qemu[i].off - qemu[i].on) / kTick;
@@ -101,7 +107,19 @@ void Judge(const Pending& p, const std::vector<std::string>& log, double late, d
     timed = timed && ticks >= 17 - late / kTick && ticks <= 18 + tolerance / kTick;
   }
   Check(exact, c.name + ": whole steps last 17-18 ticks from the countdown write in the program's trace (" +
-                   Fmt("%.2f", plo) + " to " + Fmt("%.2f", phi) + ")");
+                   Fmt("%.2f", plo) + " to " + Fmt("%.2f", phi) + ", allowed " + Fmt("%.0f", tolerance * 1000) +
+                   " ms more)");
+  // From each step's expiry (the 18th tick after its countdown write, on the trace's own clock)
+  // to its motor-off write: the guardian's lateness.
+  double late_max = -1e9, event_late = 0;
+  for (std::size_t i = 0; i < prog.size() && i < starts.size(); ++i) {
+    if (prog[i].off < 0) continue;
+    const double expiry = (std::floor(starts[i] / kTick + 1e-9) + 18) * kTick;
+    const double lateness = prog[i].off - expiry;
+    if (i + 1 < prog.size() || c.way == Way::kRecord || c.way == Way::kResize) late_max = std::max(late_max, lateness);
+    if (i == 1) event_late = lateness;  // the events land on the second step
+  }
+  if (late_max > -1e9) std::printf("  expiry to motor-off write, whole steps: at most %.1f ms\n", late_max * 1000);
   Check(timed, c.name + ": whole steps last 17-18 ticks in QEMU's trace (" + Fmt("%.2f", lo) + " to " + Fmt("%.2f", hi) +
                    ", allowed " + Fmt("%.0f", late * 1000) + " ms less, " + Fmt("%.0f", tolerance * 1000) + " ms more)");
   int noisy = 0;
@@ -123,6 +141,28 @@ void Judge(const Pending& p, const std::vector<std::string>& log, double late, d
                 exit_text + ")");
       motor_text = "off at the end of each step; no error window";
       break;
+    case Way::kStop: {
+      Check(o.status == 0 && static_cast<int>(prog.size()) == c.interval,
+            c.name + ": continued, the run goes on to all " + std::to_string(c.interval) + " steps (" + exit_text + ")");
+      Check(event_late >= 0 && event_late < 0.050,
+            c.name + ": the stopped step's motor went off " + Fmt("%.1f ms", event_late * 1000) +
+                " after its expiry, while the program was stopped");
+      motor_text = "off by the guardian at the expiry, " + Fmt("%.1f ms", event_late * 1000) + " late";
+      break;
+    }
+    case Way::kKillAll:
+    case Way::kGuardianSignals: {
+      Check(o.status == 137, c.name + ": the program killed by SIGKILL (" + exit_text + ")");
+      if (c.way == Way::kKillAll) {
+        Check(Contains(o.at, "killall: 1 process(es)"), c.name + ": only the program is named hdsweep");
+      } else {
+        Check(Contains(o.at, "guardian: alive"), c.name + ": the guardian lives through 16 signals");
+      }
+      bool guardian = !o.program.empty() && Contains(o.program.back(), "motor-off");
+      Check(guardian, c.name + ": the guardian wrote the motor-off line after the kill");
+      motor_text = "off by the guardian, " + Fmt("%.0f ms", -event_late * 1000) + " before the expiry";
+      break;
+    }
     case Way::kEscThenExit:
       Check(o.status == 0 && prog.size() >= 2 && static_cast<int>(prog.size()) < c.interval,
             c.name + ": the run stops after the current step and Exit ends with status 0 (" + exit_text + ")");
@@ -139,25 +179,20 @@ void Judge(const Pending& p, const std::vector<std::string>& log, double late, d
     }
     case Way::kKill: {
       Check(o.status == 137, c.name + ": killed by SIGKILL (" + exit_text + ")");
-      if (c.backend == "ports") {
-        bool guardian = !o.program.empty() && Contains(o.program.back(), "motor-off");
-        Check(guardian, c.name + ": the guardian wrote the motor-off line after the kill");
-        motor_text = "off by the guardian";
-      } else {
-        motor_text = "off by the driver's own timer";
-      }
+      bool guardian = !o.program.empty() && Contains(o.program.back(), "motor-off");
+      Check(guardian, c.name + ": the guardian wrote the motor-off line after the kill");
+      motor_text = "off by the guardian";
       break;
     }
   }
   std::string after;
   std::size_t at = o.at.find("motor-off: ");
   if (at != std::string::npos) after = o.at.substr(at + 11, o.at.find('\n', at) - at - 11);
-  if (c.way == Way::kKill) {
-    // The guardian acts at once; the driver's spindown timer is about 3 s.
+  if (c.way == Way::kKill || c.way == Way::kKillAll || c.way == Way::kGuardianSignals) {
+    // The guardian acts at once, on either back end, long before the driver's 3 s spindown.
     bool fast_enough = Contains(after, "after ");
     double ms = fast_enough ? std::atof(after.c_str() + 6) : 1e9;
-    Check(c.backend == "ports" ? ms < 500 : ms < 6000,
-          c.name + ": the motor went off " + (fast_enough ? Fmt("%.0f ms", ms) : "never") + " after the kill");
+    Check(ms < 500, c.name + ": the motor went off " + (fast_enough ? Fmt("%.0f ms", ms) : "never") + " after the kill");
   }
   char row[320];
   std::snprintf(row, sizeof row, "| %-13s | %-3c | %-35s | %-10s | %-44s | %-22s |", c.backend.c_str(), c.drive,
@@ -229,6 +264,9 @@ int main(int argc, char** argv) {
       cases.push_back({"ports-B", "ports", 'B', 3, Way::kRecord});
       cases.push_back({"ports-term", "ports", 'A', 5, Way::kTerm});
       cases.push_back({"ports-kill", "ports", 'B', 5, Way::kKill});
+      cases.push_back({"ports-killall", "ports", 'A', 5, Way::kKillAll});
+      cases.push_back({"ports-stop", "ports", 'B', 3, Way::kStop});
+      cases.push_back({"ports-guardian-signals", "ports", 'A', 5, Way::kGuardianSignals});
       cases.push_back({"ports-resize", "ports", 'A', 3, Way::kResize});
       cases.push_back({"ports-esc-exit", "ports", 'B', 5, Way::kEscThenExit});
     }
@@ -249,6 +287,9 @@ int main(int argc, char** argv) {
       cases.push_back({"driver-term-spinup", "floppy-driver", 'A', 5, Way::kTermInSpinUp});
       cases.push_back({"driver-term", "floppy-driver", 'B', 5, Way::kTerm});
       cases.push_back({"driver-kill", "floppy-driver", 'B', 5, Way::kKill});
+      cases.push_back({"driver-killall", "floppy-driver", 'A', 5, Way::kKillAll});
+      cases.push_back({"driver-stop", "floppy-driver", 'B', 3, Way::kStop});
+      cases.push_back({"driver-guardian-signals", "floppy-driver", 'A', 5, Way::kGuardianSignals});
       cases.push_back({"driver-resize", "floppy-driver", 'A', 3, Way::kResize});
       cases.push_back({"driver-esc-exit", "floppy-driver", 'B', 5, Way::kEscThenExit});
     }

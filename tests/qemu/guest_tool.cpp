@@ -6,9 +6,14 @@
 //       ioctl(2) (the floppy driver's spin-up wait), or until the motor is on in the register and
 //       PID is out of any ioctl (waiting for the countdown), then ACTION: TERM, KILL, WINCH (a real resize of
 //       /dev/ttyS0, one row more and back). After TERM or KILL it also waits for the motors to go off, as the
-//       controller's own register reads back. Prints what it saw.
+//       controller's own register reads back. Prints what it saw. Also STOP (SIGSTOP, the motor-off
+//       waited for, SIGCONT 2 s after the stop), KILLALL (SIGKILL to every process named hdsweep,
+//       by its name or its executable's, as killall and pidof match) and GUARDIAN-SIGNALS (16
+//       signals that end an ordinary process sent to the guardian, which must live on, then
+//       SIGKILL to the program).
 //   guest_tool mark N          writes N to port 0x3F3, which separates cases in QEMU's trace
 //   guest_tool motor-off MS    waits up to MS ms until no motor bit is set in 0x3F2; prints the wait
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -78,6 +83,51 @@ int MotorOff(double start, int limit_ms) {
   return 1;
 }
 
+std::string ReadSmall(const std::string& path) {
+  char buf[4096] = {};
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return "";
+  long n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
+}
+
+// SIGKILL to every process whose name or executable is hdsweep: killall -9 hdsweep, and pidof's
+// rule besides. Returns how many.
+int KillAllNamed(const char* name) {
+  int killed = 0;
+  DIR* proc = opendir("/proc");
+  if (!proc) return 0;
+  while (dirent* e = readdir(proc)) {
+    int pid = std::atoi(e->d_name);
+    if (pid <= 1 || pid == getpid()) continue;
+    std::string comm = ReadSmall("/proc/" + std::string(e->d_name) + "/comm");
+    char exe[4096] = {};
+    readlink(("/proc/" + std::string(e->d_name) + "/exe").c_str(), exe, sizeof exe - 1);
+    const char* base = std::strrchr(exe, '/');
+    if (comm == std::string(name) + "\n" || (base && std::strcmp(base + 1, name) == 0)) {
+      kill(pid, SIGKILL);
+      ++killed;
+    }
+  }
+  closedir(proc);
+  return killed;
+}
+
+// The program's child named hs-motor-guard, or -1.
+int GuardianOf(int pid) {
+  std::string children = ReadSmall("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  int child = std::atoi(children.c_str());
+  if (child <= 0 || ReadSmall("/proc/" + std::to_string(child) + "/comm") != "hs-motor-guard\n") return -1;
+  return child;
+}
+
+bool Alive(int pid) {
+  std::string stat = ReadSmall("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
 int At(int argc, char** argv) {
   if (argc < 7) return 2;
   std::string trace = argv[2];
@@ -132,6 +182,18 @@ int At(int argc, char** argv) {
   double acted = NowMs();
   if (action == "TERM") kill(pid, SIGTERM);
   if (action == "KILL") kill(pid, SIGKILL);
+  if (action == "STOP") kill(pid, SIGSTOP);
+  if (action == "KILLALL") std::printf("killall: %d process(es) named hdsweep killed\n", KillAllNamed("hdsweep"));
+  if (action == "GUARDIAN-SIGNALS") {
+    const int guardian = GuardianOf(pid);
+    const int sigs[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGXCPU, SIGPWR, SIGHUP, SIGINT,
+                        SIGTERM, SIGQUIT, SIGTSTP, SIGRTMIN, SIGRTMIN + 7, SIGRTMAX};
+    for (int sig : sigs) kill(guardian, sig);
+    Nap(100000);
+    std::printf("guardian: %s after 16 signals\n", guardian > 0 && Alive(guardian) ? "alive" : "GONE");
+    acted = NowMs();
+    kill(pid, SIGKILL);
+  }
   if (action == "WINCH") {
     int fd = open("/dev/ttyS0", O_RDWR | O_NOCTTY);
     winsize ws{};
@@ -149,7 +211,12 @@ int At(int argc, char** argv) {
   if (settled) where = inside ? ", motor on, counting down" : ", NOT settled";
   std::printf("at: %s %.1f ms after the line%s\n", action.c_str(), acted - seen, where);
   int rc = (in_ioctl || settled) && !inside ? 1 : 0;
-  if (action == "TERM" || action == "KILL") rc |= MotorOff(acted, 8000);
+  if (action != "WINCH") rc |= MotorOff(acted, 8000);
+  if (action == "STOP") {
+    Nap(2000000);
+    std::printf("stopped: %s for 2 s\n", SyscallOf(pid) >= 0 ? "still" : "?");
+    kill(pid, SIGCONT);
+  }
   return rc;
 }
 

@@ -236,6 +236,21 @@ class FakeSyscalls final : public StrictSyscalls {
     calls.push_back(line);
     return -exec_error;
   }
+  uid_t euid = 0;
+  std::map<std::string, int> id_error;  // "setresuid" etc. -> errno
+  uid_t EffectiveUser() override { return euid; }
+  int SetGroups(std::size_t count, const gid_t* groups) override {
+    std::string line = "setgroups";
+    for (std::size_t i = 0; i < count; ++i) line += " " + std::to_string(groups[i]);
+    return IdCall("setgroups", line);
+  }
+  int SetResGid(gid_t r, gid_t e, gid_t s) override { return IdCall("setresgid", "setresgid" + Ids(r, e, s)); }
+  int SetResUid(uid_t r, uid_t e, uid_t s) override {
+    const int result = IdCall("setresuid", "setresuid" + Ids(r, e, s));
+    if (result == 0 && e != static_cast<uid_t>(-1)) euid = e;
+    return result;
+  }
+  int DropCapabilities() override { return IdCall("capset", "capset none"); }
   int WaitPidNoHang(int pid) override {
     calls.push_back("waitpid nohang " + std::to_string(pid));
     return 0;
@@ -245,6 +260,15 @@ class FakeSyscalls final : public StrictSyscalls {
   std::size_t OpenFds() const { return paths_.size(); }
 
  private:
+  static std::string Ids(unsigned r, unsigned e, unsigned s) {
+    auto one = [](unsigned v) { return v == static_cast<unsigned>(-1) ? std::string(" -") : " " + std::to_string(v); };
+    return one(r) + one(e) + one(s);
+  }
+  int IdCall(const std::string& name, const std::string& line) {
+    calls.push_back(line);
+    auto e = id_error.find(name);
+    return e == id_error.end() ? 0 : -e->second;
+  }
   static Clock::TimePoint At(std::int64_t ms) { return Clock::TimePoint(std::chrono::milliseconds(ms)); }
   bool Due() const { return !socket_in.empty() && At(socket_in.front().at_ms) <= clock->now; }
   int NewFd(const std::string& path) {

@@ -53,6 +53,8 @@ class FloppyDriverHardware final : public EmulatedBiosHardware {
     SwitchMotorsOff(sys_, Line(), spun_);
     spun_ = 0;
   }
+  // Asked again, the driver would start a stopped motor before stopping it.
+  void MotorsWentOff() noexcept override { spun_ = 0; }
 
  public:
   MotorLine Line() const override {

@@ -194,6 +194,7 @@ void EmulatedBiosHardware::ApplyDueExpiry() {
     guardian_armed_ = false;
     expiry_pending_ = false;
     dor_ = pc::kMotorsOff;
+    MotorsWentOff();
     return;
   }
   SwitchOffHere(clock_.Now());
@@ -349,10 +350,12 @@ HardwareOptions ParseHardwareEnv(const EnvLookup& getenv) {
   return options;
 }
 
-std::unique_ptr<PcHardware> MakeHardware(const HardwareOptions& options, Clock& clock, Syscalls& sys) {
+std::unique_ptr<PcHardware> MakeHardware(const HardwareOptions& options, Clock& clock, Syscalls& sys,
+                                         RootUse* root) {
   std::unique_ptr<FileTraceSink> trace;
   if (!options.trace_path.empty()) trace = FileTraceSink::Open(sys, options.trace_path);
   const int trace_fd = trace ? trace->fd() : -1;
+  if (root) root->Enter();
   std::unique_ptr<EmulatedBiosHardware> hw;
   switch (options.backend) {
     case HardwareBackend::kFloppyDriver: hw = OpenFloppyDriverHardware(clock, sys, std::move(trace)); break;
@@ -361,6 +364,7 @@ std::unique_ptr<PcHardware> MakeHardware(const HardwareOptions& options, Clock& 
   }
   // Started while the port access and the devices are open, so it holds its own copies of them.
   hw->AttachGuardian(MotorGuardian::Start(sys, clock, GuardianProgram(sys), GuardianSetup{hw->Line(), trace_fd, hw->Origin()}));
+  if (root) root->Leave();
   return hw;
 }
 

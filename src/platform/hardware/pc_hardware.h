@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/system/clock.h"
+#include "platform/system/privileges.h"
 #include "platform/hardware/hardware.h"
 #include "platform/hardware/motor_guardian.h"
 #include "platform/hardware/motors_off.h"
@@ -33,10 +34,13 @@ using EnvLookup = std::function<const char*(const char*)>;
 // A bad value throws std::runtime_error with a message ready for stderr.
 HardwareOptions ParseHardwareEnv(const EnvLookup& getenv);
 
-// Builds the chosen back end and starts its motor guardian. A back end that cannot be used
-// throws std::runtime_error with a message ready for stderr ("hdsweep: cannot use the floppy
-// driver: /dev/fd0: ..."); there is no fallback to the simulation. sys must outlive the result.
-std::unique_ptr<PcHardware> MakeHardware(const HardwareOptions& options, Clock& clock, Syscalls& sys);
+// Builds the chosen back end and starts its motor guardian. The trace is opened as the program
+// is; with `root`, root is taken for the ports, the devices and the guardian only, and left for
+// good before it returns. A back end that cannot be used throws std::runtime_error with a
+// message ready for stderr ("hdsweep: cannot use the floppy driver: /dev/fd0: ..."); there is
+// no fallback to the simulation. sys must outlive the result.
+std::unique_ptr<PcHardware> MakeHardware(const HardwareOptions& options, Clock& clock, Syscalls& sys,
+                                         RootUse* root = nullptr);
 
 // Best-effort motor-off for a crash or signal handler: only async-signal-safe calls. Switches a
 // live real back end off, and writes the trace's prepared motor-off line if a motor is on.
@@ -114,6 +118,9 @@ class EmulatedBiosHardware : public PcHardware {
   virtual void ApplyDor(std::uint8_t value) = 0;
   // The hardware side of "all motors off": at expiry, from AllMotorsOff and on the way out.
   virtual void ApplyMotorsOff() noexcept = 0;
+  // The guardian switched the motors off at the expiry: whatever the back end keeps of which
+  // motor runs is out of date.
+  virtual void MotorsWentOff() noexcept {}
 
   // One live real back end at a time is reachable from EmergencyMotorsOff.
   static void ArmEmergency(const void* owner, Syscalls& sys, const MotorLine& line) noexcept;
