@@ -66,7 +66,7 @@ fi
 images=$build/qemu-images
 ir=$images/initramfs
 rm -rf "$ir"
-mkdir -p "$ir/bin" "$ir/usr/share/terminfo/x"
+mkdir -p "$ir/bin" "$ir/usr/share/terminfo/x" "$ir/usr/share/terminfo/l"
 cp /bin/busybox "$ir/bin/busybox"
 cp "$top/tests/qemu/init" "$ir/init"
 chmod 755 "$ir/init"
@@ -81,6 +81,7 @@ for lib in $(ldd "$build/hdsweep" "$build/hs-motor-guard" | sed -n 's/.*=> \(\/[
   cp -L "$lib" "$ir$lib"
 done
 cp /lib/terminfo/x/xterm-256color "$ir/usr/share/terminfo/x/"
+cp /lib/terminfo/l/linux "$ir/usr/share/terminfo/l/"
 (cd "$ir" && find . | busybox cpio -o -H newc 2>/dev/null | gzip -1) >"$images/initrd.gz"
 cp "$root/boot/vmlinuz-$abi-amd64" "$images/vmlinuz"
 [ -f "$images/floppy.img" ] || dd if=/dev/zero of="$images/floppy.img" bs=1024 count=1440 2>/dev/null
@@ -89,7 +90,10 @@ out=$build/qemu-out
 rm -rf "$out"
 mkdir -p "$out"
 echo "emulated-PC test: kernel $abi, $(qemu-system-x86_64 --version | head -n 1), ready after $(( $(date +%s) - start )) s"
-# QEMU_TEST_ONLY=driver-kill runs only the cleaning runs whose name has it.
-("$build/tests/hs_emulated_pc" "$images" "$out" ${QEMU_TEST_ONLY:+"$QEMU_TEST_ONLY"}; echo $? >"$out/status") 2>&1 |
+# QEMU_TEST_ONLY=driver-kill runs only the cleaning runs whose name has it; =console only the
+# windows on the PC's own text console.
+# Under set -e a failing run would end the subshell before its status is written.
+(HDSWEEP_KNOWN_FAULTS=$top/tests/realterm/known_faults "$build/tests/hs_emulated_pc" "$images" "$out" \
+  ${QEMU_TEST_ONLY:+"$QEMU_TEST_ONLY"} && st=0 || st=$?; echo $st >"$out/status") 2>&1 |
   tee "$out/report.txt"
 exit "$(cat "$out/status")"

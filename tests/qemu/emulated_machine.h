@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +41,10 @@ struct Reply {
 
 class Machine {
  public:
-  Machine(const std::string& images, const std::string& out, const std::string& name, int drives) : out_(out) {
+  // `extra` goes to QEMU's command line, `append` to the kernel's.
+  Machine(const std::string& images, const std::string& out, const std::string& name, int drives,
+          const std::vector<std::string>& extra = {}, const std::string& append = "")
+      : out_(out) {
     sock_path_ = out + "/" + name + ".sock";
     fdc_log_ = out + "/" + name + ".fdc.log";
     unlink(sock_path_.c_str());
@@ -49,7 +53,7 @@ class Machine {
     o.path = "/usr/bin/qemu-system-x86_64";
     o.args = {"-machine", "pc", "-accel", "tcg", "-m", "256", "-display", "none", "-monitor", "none", "-no-reboot",
               "-nic", "none", "-kernel", images + "/vmlinuz", "-initrd", images + "/initrd.gz", "-append",
-              "console=ttyS0 quiet panic=-1",
+              "console=ttyS0 quiet panic=-1" + append,
               "-chardev", "stdio,id=s0,signal=off", "-serial", "chardev:s0",
               "-chardev", "socket,id=c1,path=" + sock_path_ + ",server=on,wait=off", "-serial", "chardev:c1",
               "-trace", "fdc_ioport_write", "-msg", "timestamp=on", "-D", fdc_log_};
@@ -58,6 +62,11 @@ class Machine {
       o.args.insert(o.args.end(), {"-drive", "if=none,id=" + id + ",format=raw,snapshot=on,file=" + images + "/floppy.img",
                                    "-device", "floppy,unit=" + std::to_string(unit) + ",drive=" + id});
     }
+    if (std::find(extra.begin(), extra.end(), "-monitor") != extra.end()) {
+      auto none = std::find(o.args.begin(), o.args.end(), "-monitor");
+      o.args.erase(none, none + 2);
+    }
+    o.args.insert(o.args.end(), extra.begin(), extra.end());
     o.workdir = out;
     h_ = std::make_unique<e2e::PtyHarness>(o);
     Connect();

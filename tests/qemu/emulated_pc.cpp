@@ -20,6 +20,7 @@
 #include "e2e/harness/pty_harness.h"
 #include "qemu/checks.h"
 #include "qemu/cleaning_runs.h"
+#include "qemu/console_windows.h"
 #include "qemu/emulated_machine.h"
 #include "qemu/register_traces.h"
 
@@ -223,6 +224,7 @@ int main(int argc, char** argv) {
   int id = 1;
 
   for (int drives : {1, 2}) {
+    if (only == "console") break;
     std::printf("\n#### emulated PC with %d floppy drive%s\n", drives, drives == 1 ? "" : "s");
     Machine m(images, out, "pc" + std::to_string(drives), drives);
     std::vector<Pending> runs;
@@ -307,6 +309,11 @@ int main(int argc, char** argv) {
     Check(quiet, "stock module: no motor switched and no command sent while refusing (" +
                      std::to_string(refusal.dor.size()) + " register writes)");
     for (const Pending& p : runs) Judge(p, log, late, tolerance, ways);
+  }
+
+  if (only.empty() || only == "console") {
+    const char* known = std::getenv("HDSWEEP_KNOWN_FAULTS");
+    ConsoleWindows(images, out, HDSWEEP_SOURCE_DIR "/tests/qemu/console", known ? known : "");
   }
 
   std::printf("\n#### ways out\n| %-13s | drv | %-35s | %-10s | %-44s | %-22s |\n", "back end", "way out", "exit", "motor",
