@@ -6,7 +6,8 @@
 # must have at least the contrast the same pair has on a PC's VGA. Ends with "N passed, N failed".
 #
 # REALTERM_TERMINALS: the configurations (default "xterm-256color xterm"; also urxvt, kitty,
-# tmux and screen, those two inside xterm). REALTERM_OUT keeps the screenshots and texts.
+# tmux and screen, those two inside xterm). REALTERM_OUT keeps the screenshots and texts;
+# HDSWEEP_PROGRAM runs another build of the program.
 # Checks listed in tests/realterm/known_faults are expected to fail: they print XFAIL, and
 # count as failed the moment they pass (XPASS), so the list can only shrink.
 set -u
@@ -26,6 +27,7 @@ fi
 BUILD_DIR=$build HDSWEEP_DEPS=$set HDSWEEP_TARGETS="hdsweep hs_screen_pixels" "$top/scripts/build.sh" -DHDSWEEP_TESTS=ON >/dev/null ||
   { echo "FAIL: the program or the pixel reader did not build"; exit 1; }
 px=$build/tests/hs_screen_pixels
+prog=${HDSWEEP_PROGRAM:-$build/hdsweep}
 rm -rf "$out"
 mkdir -p "$out"
 
@@ -128,7 +130,7 @@ start() {
   rm -rf "$home"
   mkdir -p "$home"
   cp "$top/data/hdsweep.hlp" "$home/"
-  inner="cd '$home'; '$px' calibration-screen; read x; HDSWEEP_HOME='$home' '$build/hdsweep'; echo \$? >'$home/status'"
+  inner="cd '$home'; '$px' calibration-screen; read x; HDSWEEP_HOME='$home' '$prog'; echo \$? >'$home/status'"
   case $cfg in
     xterm-256color) xterm -tn xterm-256color -geometry 80x25+0+0 -T hdsweep-check -e sh -c "$inner" & ;;
     xterm) xterm -geometry 80x25+0+0 -T hdsweep-check -e sh -c "$inner" & ;;
@@ -218,7 +220,7 @@ for cfg in $configs; do
   see "Total Time: 2 Seconds" 3
   check "$cfg: the scroll bar sets a two-second run" $?
   key Tab Return
-  see "Log Note" 12
+  see "Enter a message for the LOG" 12
   check "$cfg: the run ends in the Log Note window" $?
   colours "log note"
   xdotool type --delay 40 "Cab vox"

@@ -147,15 +147,28 @@ void Atlas::Add(const std::string& ch, const std::vector<std::uint8_t>& mask) {
 }
 
 std::string Atlas::Match(const std::vector<std::uint8_t>& mask, int tolerance) const {
-  if (std::none_of(mask.begin(), mask.end(), [](std::uint8_t m) { return m != 0; })) return " ";
-  int best = tolerance + 1;
+  // An emulator that makes bold by drawing a glyph twice, a pixel apart, spills the left
+  // neighbour's last column into column 0: ink there alone is no glyph, and a glyph matches
+  // with column 0 left out at the cost of one pixel.
+  auto ink = [&](bool with_first) {
+    for (std::size_t i = 0; i < mask.size(); ++i)
+      if (mask[i] && (with_first || i % static_cast<std::size_t>(width) != 0)) return true;
+    return false;
+  };
+  if (!ink(true) || (width > 1 && !ink(false))) return " ";
+  std::pair<int, int> best{tolerance + 1, 0};
   std::string found = "?";
   for (const auto& [ch, m] : glyphs) {
     if (m.size() != mask.size()) continue;
-    int d = 0;
-    for (std::size_t i = 0; i < m.size() && d < best; ++i) d += m[i] != mask[i] ? 1 : 0;
-    if (d < best) {
-      best = d;
+    int full = 0, rest = 0;
+    for (std::size_t i = 0; i < m.size(); ++i) {
+      int d = m[i] != mask[i] ? 1 : 0;
+      full += d;
+      if (width <= 1 || i % static_cast<std::size_t>(width) != 0) rest += d;
+    }
+    std::pair<int, int> key{std::min(full, rest + 1), full};
+    if (key < best) {
+      best = key;
       found = ch;
     }
   }
@@ -208,9 +221,11 @@ std::vector<PairStat> Pairs(const Image& img, const Grid& g, const Atlas& atlas,
         p.fg_index = ColourIndex(p.fg, palette);
         p.bg_index = ColourIndex(p.bg, palette);
         p.contrast = Contrast(p.fg, p.bg);
-        if (p.fg_index >= 0 && p.bg_index >= 0)
-          p.vga_contrast = Contrast(VgaPalette()[static_cast<std::size_t>(p.fg_index)],
-                                    VgaPalette()[static_cast<std::size_t>(p.bg_index)]);
+        if (p.fg_index >= 0 && p.bg_index >= 0) {
+          Rgb f = VgaPalette()[static_cast<std::size_t>(p.fg_index)], b = VgaPalette()[static_cast<std::size_t>(p.bg_index)];
+          p.vga_contrast = Contrast(f, b);
+          p.cube_contrast = Contrast(NearestCube(f), NearestCube(b));
+        }
       }
       ++p.cells;
       if (p.sample.size() < 24) p.sample += atlas.Match(look.mask, look.mask.size() / 8);

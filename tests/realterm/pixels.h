@@ -54,6 +54,7 @@ CellLook Look(const Image& img, const Grid& g, int row, int col);
 
 // Glyphs drawn by the same terminal, keyed by the character they stand for (UTF-8).
 struct Atlas {
+  int width = 1;  // of a cell, in pixels
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> glyphs;
   void Add(const std::string& ch, const std::vector<std::uint8_t>& mask);
   // The best match within `tolerance` differing pixels, "?" otherwise, " " for no ink.
@@ -74,7 +75,8 @@ struct PairStat {
   int cells = 0;
   std::string sample;  // the first few characters seen with this pair
   double contrast = 0;
-  double vga_contrast = 0;  // 0 when an index is unknown
+  double vga_contrast = 0;   // 0 when an index is unknown
+  double cube_contrast = 0;  // the same pair as the 256-colour cube's nearest entries
 };
 
 // Every text colour pair on the screen, most cells first.

@@ -5,6 +5,7 @@
 //   hs_screen_pixels text SHOT.ppm CALIB         the screen's characters, a line per row
 //   hs_screen_pixels pairs SHOT.ppm CALIB        each text colour pair with its contrast and the
 //                                                VGA's; exit status 1 when one is below the VGA's
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -18,11 +19,20 @@ using namespace hs::realterm;
 
 constexpr int kCols = 80, kRows = 25;
 
-// The characters the program draws, in the calibration screen's rows.
+std::vector<std::string> Split(const std::string& utf8);
+
+// The characters the program draws, in the calibration screen's rows: 40 a row, each after a
+// space, so that no glyph spills into the next.
 std::vector<std::string> Chars() {
-  std::vector<std::string> rows(2);
-  for (int c = 33; c < 127; ++c) rows[c < 81 ? 0 : 1] += static_cast<char>(c);
-  rows.push_back("─│┌┐└┘├┤┬┴┼═║╔╗╚╝╠╣╟╢╤╧╞╡▲▼◄►↑↓░▒▓█▀▄■·");
+  std::string all;
+  for (int c = 33; c < 127; ++c) all += static_cast<char>(c);
+  all += "─│┌┐└┘├┤┬┴┼═║╔╗╚╝╠╣╟╢╤╧╞╡▲▼◄►↑↓░▒▓█▀▄■·";
+  std::vector<std::string> rows;
+  std::vector<std::string> cs = Split(all);
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    if (i % 40 == 0) rows.emplace_back();
+    rows.back() += cs[i];
+  }
   return rows;
 }
 
@@ -40,8 +50,9 @@ std::vector<std::string> Split(const std::string& utf8) {
   return out;
 }
 
-// Rows: 0 and 24 striped red and green; 2-4 the characters, 6-8 the same in bold; 10 the
+// Rows: 0 and 24 striped red and green; 2-5 the characters, 8-11 the same in bold; 14 the
 // sixteen colours as backgrounds, two cells each, in the terminal's own numbering.
+constexpr int kBoldRow = 8, kSwatchRow = 14;
 int PrintCalibration() {
   std::string s = "\033[0m\033[H\033[2J";
   auto stripes = [&](int row) {
@@ -53,15 +64,17 @@ int PrintCalibration() {
   std::vector<std::string> chars = Chars();
   for (int bold = 0; bold < 2; ++bold) {
     for (std::size_t i = 0; i < chars.size(); ++i) {
-      s += "\033[" + std::to_string(3 + 4 * bold + static_cast<int>(i)) + ";1H" + (bold ? "\033[1m" : "") + chars[i] +
-           "\033[0m";
+      std::string spaced;
+      for (const auto& c : Split(chars[i])) spaced += " " + c;
+      s += "\033[" + std::to_string(3 + kBoldRow * bold + static_cast<int>(i)) + ";1H" + (bold ? "\033[1m" : "") +
+           spaced + "\033[0m";
     }
   }
-  s += "\033[11;1H";
+  s += "\033[" + std::to_string(kSwatchRow + 1) + ";1H";
   for (int n = 0; n < 16; ++n) s += "\033[" + std::to_string(n < 8 ? 40 + n : 100 + n - 8) + "m  ";
   s += "\033[0m";
   stripes(kRows - 1);
-  s += "\033[12;1H";
+  s += "\033[" + std::to_string(kSwatchRow + 2) + ";1H";
   std::fwrite(s.data(), 1, s.size(), stdout);
   return 0;
 }
@@ -86,7 +99,7 @@ int Calibrate(const char* shot, const char* out) {
   std::ofstream f(out);
   f << "grid " << grid->x0 << ' ' << grid->y0 << ' ' << grid->cell_w << ' ' << grid->cell_h << '\n';
   for (int n = 0; n < 16; ++n) {
-    Rgb c = Look(*img, *grid, 10, 2 * n).bg;
+    Rgb c = Look(*img, *grid, kSwatchRow, 2 * n).bg;
     int pc = (n & 8) | ((n & 1) << 2) | (n & 2) | ((n & 4) >> 2);  // ANSI red 1 is the PC's 4
     f << "colour " << pc << ' ' << static_cast<int>(c.r) << ' ' << static_cast<int>(c.g) << ' ' << static_cast<int>(c.b)
       << '\n';
@@ -96,7 +109,7 @@ int Calibrate(const char* shot, const char* out) {
     for (std::size_t i = 0; i < chars.size(); ++i) {
       std::vector<std::string> cs = Split(chars[i]);
       for (std::size_t c = 0; c < cs.size(); ++c) {
-        CellLook look = Look(*img, *grid, 2 + 4 * bold + static_cast<int>(i), static_cast<int>(c));
+        CellLook look = Look(*img, *grid, 2 + kBoldRow * bold + static_cast<int>(i), 2 * static_cast<int>(c) + 1);
         if (look.fg) f << "glyph " << cs[c] << ' ' << MaskText(look.mask) << '\n';
       }
     }
@@ -131,6 +144,7 @@ std::optional<Calibration> Load(const char* path) {
     }
   }
   if (c.grid.cell_w <= 0) return std::nullopt;
+  c.atlas.width = c.grid.cell_w;
   return c;
 }
 
@@ -152,12 +166,14 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   for (const PairStat& p : Pairs(*img, cal->grid, cal->atlas, cal->palette)) {
-    // 3% below the VGA's leaves room for the 256-colour cube's nearest entries.
-    bool low = p.vga_contrast == 0 || p.contrast < 0.97 * p.vga_contrast;
+    // A 256-colour terminal can show the VGA's colours only as the cube's nearest entries,
+    // which bring some pairs a few percent closer: those count as the VGA's.
+    const double floor = std::min(p.vga_contrast, p.cube_contrast);
+    const bool low = p.vga_contrast == 0 || p.contrast < 0.995 * floor;
     if (low) status = 1;
-    std::printf("%s %s on %s (colours %d on %d): %.2f:1, VGA %.2f:1, %d cells, \"%s\"\n", low ? "LOW" : "ok",
-                Hex(p.fg).c_str(), Hex(p.bg).c_str(), p.fg_index, p.bg_index, p.contrast, p.vga_contrast, p.cells,
-                p.sample.c_str());
+    std::printf("%s %s on %s (colours %d on %d): %.2f:1, VGA %.2f:1 (in the cube %.2f:1), %d cells, \"%s\"\n",
+                low ? "LOW" : "ok", Hex(p.fg).c_str(), Hex(p.bg).c_str(), p.fg_index, p.bg_index, p.contrast,
+                p.vga_contrast, p.cube_contrast, p.cells, p.sample.c_str());
   }
   return status;
 }
