@@ -129,11 +129,11 @@ CellLook Look(const Image& img, const Grid& g, int row, int col) {
   for (int y = y0; y < y0 + g.cell_h; ++y) {
     for (int x = x0; x < x0 + g.cell_w; ++x, ++i) look.mask[i] = 4 * Distance2(img.At(x, y), look.bg) >= far ? 1 : 0;
   }
-  // The text colour: the commonest among the pixels nearly as far from the background as the
+  // The text colour: the commonest among the pixels about as far from the background as the
   // farthest, which leaves out the blend of anti-aliased edges.
   int best = 0;
   for (const auto& [c, n] : count) {
-    if (10 * Distance2(c, look.bg) >= 8 * far && n > best) {
+    if (100 * Distance2(c, look.bg) >= 97 * far && n > best) {
       best = n;
       look.fg = c;
     }
