@@ -139,7 +139,8 @@ start() {
              -o initial_window_height=25c --title hdsweep-check sh -c "$inner" >"$out/kitty.log" 2>&1 & ;;
     tmux) xterm -tn xterm-256color -geometry 80x25+0+0 -T hdsweep-check -e tmux -L realterm -f /dev/null \
             new-session "tmux set -g status off; tmux set -g set-titles off; $inner" & ;;
-    screen) xterm -tn xterm-256color -geometry 80x25+0+0 -T hdsweep-check -e screen -c /dev/null sh -c "$inner" & ;;
+    screen) xterm -tn xterm-256color -geometry 80x25+0+0 -T hdsweep-check -e screen -S hdsweep-check -c /dev/null \
+              sh -c "$inner" & ;;
   esac
   term=$!
   win=$(xdotool search --sync --limit 1 --name '^hdsweep-check$' 2>/dev/null | head -n 1)
@@ -256,6 +257,9 @@ for cfg in $configs; do
   check "$cfg: Esc on the main window ends the program with status 0" $?
   kill $term 2>/dev/null
   wait $term 2>/dev/null
+  # The multiplexers' servers outlive the xterm they were started in; theirs name this home.
+  [ $cfg = tmux ] && tmux -L realterm kill-server 2>/dev/null
+  for p in $(pgrep -f -- "$home" 2>/dev/null); do kill "$p" 2>/dev/null; done
 done
 echo "real-terminal checks: $(( $(date +%s) - start )) s"
 echo "$passed passed, $failed failed"
