@@ -140,8 +140,9 @@ TEST_F(WaysOutTest, ADeletedCurrentFolderShowsTheProgramFilesNotice) {
   EXPECT_TRUE(h.HasText("Program files not found!"));
 }
 
-// SIGXFSZ is ignored, so a log at the file-size limit is a full disk, not the end of the program.
-TEST_F(WaysOutTest, AFileSizeLimitOnTheLogShowsTheDiskFullWindow) {
+// SIGXFSZ is ignored, so a log at the file-size limit is an error window, not the end of the
+// program; the window names the limit, not a full disk.
+TEST_F(WaysOutTest, AFileSizeLimitOnTheLogShowsItsOwnReason) {
   const std::string log = LogHeader() + std::string(4000, 'x') + "\r\n";
   WriteFile(Path("hdsweep.log"), log);
   PtyHarness& h = LaunchInShell("ulimit -f 2;");
@@ -150,9 +151,10 @@ TEST_F(WaysOutTest, AFileSizeLimitOnTheLogShowsTheDiskFullWindow) {
   ASSERT_TRUE(h.WaitForText("Log Note", 15s)) << "no Log Note window";
   h.Type("limited");
   h.Press(Key::kEnter);
-  ASSERT_TRUE(h.WaitForText("There is not enough free disk space left on this drive")) << "no disk-full window";
-  h.Press(Key::kEnter);
-  ASSERT_TRUE(h.WaitFor([&] { return !h.HasText("not enough free disk space") && h.HasText(kKeyLine); }));
+  ASSERT_TRUE(h.WaitForText("The error is: File too large for the file-size limit")) << "no window with the reason";
+  EXPECT_FALSE(h.HasText("not enough free disk space"));
+  h.Press(Key::kEsc);
+  ASSERT_TRUE(h.WaitFor([&] { return !h.HasText("File too large") && h.HasText(kKeyLine); }));
   ASSERT_TRUE(h.WaitQuiet(100ms, 5s));
   h.Press(Key::kEsc);
   EXPECT_EQ(Report(), Expected(0));

@@ -2,6 +2,7 @@
 // temporary files of our own, the recording lock, write-protected files and links.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <regex>
 #include <set>
 #include <string>
@@ -199,6 +202,135 @@ TEST(WriteProtectionTest, AFileTheUserCannotWriteIsReportedNotReplaced) {
               }),
               c.expected);
     EXPECT_EQ(ReadFile(dir / "HDSWEEP.INI"), c.after);
+    EXPECT_EQ(support::Entries(dir.path()), std::set<std::string>{"HDSWEEP.INI"});
+  }
+}
+
+// The log is write-protected by the same rule as the statistics: a read-only file is refused
+// with 75 whoever runs the program, and stays as it was.
+TEST(WriteProtectionTest, AReadOnlyLogIsRefusedLikeTheStatisticsRootIncluded) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  for (bool as_root : {true, false}) {
+    SCOPED_TRACE(as_root ? "root" : "another user");
+    support::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    for (const char* name : {"HDSWEEP.INI", "HDSWEEP.LOG"}) {
+      WriteRaw(dir / name, kOld);
+      ASSERT_EQ(chown((dir / name).c_str(), 65534, 65534), 0);
+      ASSERT_EQ(chmod((dir / name).c_str(), 0444), 0);
+    }
+    const std::function<int()> each[] = {
+        [&] {
+          PosixFileServices(dir.path()).ReplaceFile("hdsweep.ini", kNew);
+          return 0;
+        },
+        [&] {
+          PosixFileServices(dir.path()).Open("hdsweep.log", OpenMode::kAppend)->WriteLine("note");
+          return 0;
+        },
+        [&] {
+          PosixFileServices(dir.path()).Open("hdsweep.log", OpenMode::kOutput)->WriteLine("note");
+          return 0;
+        },
+    };
+    for (const auto& write : each) {
+      EXPECT_EQ(as_root ? ErrorOf(write) : AsNobody(write), err::kPathFileAccessError);
+      EXPECT_EQ(ReadFile(dir / "HDSWEEP.INI"), kOld);
+      EXPECT_EQ(ReadFile(dir / "HDSWEEP.LOG"), kOld);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rewriting in place, where no temporary file can be made beside the file.
+
+Call CallNamed(const std::string& entry) {
+  const std::string word = entry.substr(0, entry.find(' '));
+  const std::pair<const char*, Call> names[] = {{"open", Call::kOpen},     {"read", Call::kRead},
+                                                {"write", Call::kWrite},   {"fsync", Call::kFsync},
+                                                {"close", Call::kClose},   {"rename", Call::kRename},
+                                                {"unlink", Call::kUnlink}, {"flock", Call::kFlock},
+                                                {"truncate", Call::kTruncate}};
+  for (const auto& [name, call] : names)
+    if (word == name) return call;
+  ADD_FAILURE() << "unknown call " << entry;
+  return Call::kOpen;
+}
+
+// Every call of the in-place rewrite fails in turn, with old contents both shorter and longer
+// than the new: the file ends with the old contents or the new ones, never less.
+TEST(InPlaceTest, FailingEachCallInTurnLeavesTheOldOrTheNewContents) {
+  const std::string longer_old = "[Headsweep v1.0]\r\nSeptember 30, 1995\r\n31000\r\n31000\r\nextra line\r\n";
+  for (const std::string& old : {kOld, longer_old}) {
+    SCOPED_TRACE(old.size());
+    support::TempDir dir;
+    auto attempt = [&](ScriptedFileSyscalls& sys) {
+      WriteRaw(dir / "HDSWEEP.INI", old);
+      sys.Fail(Call::kOpen, EACCES, -1, 0, ".$$$");  // a folder that takes no new file
+      PosixFileServices files(dir.path(), sys);
+      return ErrorOf([&] { files.ReplaceFile("HDSWEEP.INI", kNew); });
+    };
+    ScriptedFileSyscalls clean;
+    ASSERT_EQ(attempt(clean), 0);
+    ASSERT_EQ(ReadFile(dir / "HDSWEEP.INI"), kNewBytes);
+    std::vector<std::string> path;
+    for (const std::string& e : clean.log())
+      if (e.find(" failed") == std::string::npos) path.push_back(e);
+    ASSERT_GT(path.size(), 4u);
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      SCOPED_TRACE(path[i]);
+      const Call call = CallNamed(path[i]);
+      int skip = 0;
+      for (std::size_t j = 0; j < i; ++j) skip += CallNamed(path[j]) == call;
+      ScriptedFileSyscalls sys;
+      sys.Fail(call, EIO, 1, skip);
+      const int error = attempt(sys);
+      const std::string after = ReadFile(dir / "HDSWEEP.INI");
+      // A close that fails after the sync still leaves the new contents written.
+      if (error == 0) {
+        EXPECT_EQ(after, kNewBytes);
+      } else {
+        EXPECT_TRUE(after == old || after == kNewBytes) << "failed with " << error << ": " << after;
+      }
+      EXPECT_EQ(support::Entries(dir.path()), std::set<std::string>{"HDSWEEP.INI"});
+    }
+  }
+}
+
+// A file whose old contents cannot be kept (unreadable) is not rewritten in place: the
+// write-protection window, and the file as it was.
+TEST(InPlaceTest, AFileWhoseContentsCannotBeKeptIsWriteProtected) {
+  support::TempDir dir;
+  WriteRaw(dir / "HDSWEEP.INI", kOld);
+  ScriptedFileSyscalls sys;
+  sys.Fail(Call::kOpen, EACCES, -1, 0, ".$$$");
+  sys.Fail(Call::kRead, EIO, -1);
+  PosixFileServices files(dir.path(), sys);
+  EXPECT_EQ(ErrorOf([&] { files.ReplaceFile("HDSWEEP.INI", kNew); }), err::kPermissionDenied);
+  EXPECT_EQ(ReadFile(dir / "HDSWEEP.INI"), kOld);
+}
+
+// Under a real file-size limit smaller than the new contents, both ways of writing report the
+// limit as its own error and leave the old contents: through a temporary file, and in place as
+// another user in a folder that takes no new file.
+TEST(FileSizeLimitTest, IsItsOwnErrorAndLeavesTheOldContents) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  for (bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "in place" : "through a temporary file");
+    support::TempDir dir;
+    WriteRaw(dir / "HDSWEEP.INI", kOld);
+    ASSERT_EQ(chown((dir / "HDSWEEP.INI").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), in_place ? 0555 : 0755), 0);
+    const int status = AsNobody([&] {
+      signal(SIGXFSZ, SIG_IGN);  // as the program has it
+      const rlimit limit{kOld.size(), kOld.size()};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 199;
+      const int error = ErrorOf([&] { PosixFileServices(dir.path()).ReplaceFile("HDSWEEP.INI", kNew); });
+      return error == err::kFileTooLarge ? 0 : 198;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadFile(dir / "HDSWEEP.INI"), kOld);
     EXPECT_EQ(support::Entries(dir.path()), std::set<std::string>{"HDSWEEP.INI"});
   }
 }

@@ -54,7 +54,7 @@ TEST(ErrorFromErrnoTest, MapsErrnoToTableNumbers) {
   const Case cases[] = {
       {EROFS, false, 70},       {EACCES, false, 75},  {EPERM, false, 75},      {EAGAIN, false, 70},
       {EWOULDBLOCK, false, 70}, {ETXTBSY, false, 70}, {ENOENT, false, 53},     {ENOENT, true, 76},
-      {ENOTDIR, false, 76},     {ENOSPC, false, 61},  {EDQUOT, false, 61},     {EFBIG, false, 61},
+      {ENOTDIR, false, 76},     {ENOSPC, false, 61},  {EDQUOT, false, 61},     {EFBIG, false, err::kFileTooLarge},
       {EIO, false, 57},         {ENXIO, false, 71},   {ENOMEDIUM, false, 71},  {EMEDIUMTYPE, false, 72},
       {EMFILE, false, 67},      {ENFILE, false, 67},  {ENAMETOOLONG, false, 64}, {EISDIR, false, 75},
       {ELOOP, false, 75},       {EEXIST, false, 58},  {ENOMEM, false, 7},      {ETIMEDOUT, false, 24},

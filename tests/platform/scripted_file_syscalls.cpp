@@ -16,6 +16,7 @@ const char* CallName(ScriptedFileSyscalls::Call call) {
     case Call::kRename: return "rename";
     case Call::kUnlink: return "unlink";
     case Call::kFlock: return "flock";
+    case Call::kTruncate: return "truncate";
   }
   return "?";
 }
@@ -108,6 +109,13 @@ int ScriptedFileSyscalls::Unlink(const char* path) {
   return RestartInterrupted([&] {
     if (long e = Enter(Call::kUnlink, path, Leaf(path))) return static_cast<int>(e);
     return real_.Unlink(path);
+  });
+}
+
+int ScriptedFileSyscalls::Truncate(int fd, off_t length) {
+  return RestartInterrupted([&] {
+    if (long e = Enter(Call::kTruncate, NameOf(fd), NameOf(fd))) return static_cast<int>(e);
+    return real_.Truncate(fd, length);
   });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The file services' system calls for tests: each is passed on to the real one, and chosen calls
 // fail with a chosen errno instead of reaching the system. The calls that decide whether data is
-// safe on the medium (open, read, write, fsync, close, rename, unlink, flock) are logged and can
+// safe on the medium (open, read, write, fsync, close, rename, unlink, flock, truncate) are logged and can
 // fail; the rest of the file services' calls (looking, listing, modes) pass on unlogged. A
 // failure is the system's: an EINTR is restarted under the seam's rule like a real one.
 #include <cstddef>
@@ -17,7 +17,7 @@ namespace hs {
 
 class ScriptedFileSyscalls final : public StrictSyscalls {
  public:
-  enum class Call { kOpen, kRead, kWrite, kFsync, kClose, kRename, kUnlink, kFlock };
+  enum class Call { kOpen, kRead, kWrite, kFsync, kClose, kRename, kUnlink, kFlock, kTruncate };
 
   // The `times` calls of `call` after the first `skip` return -error; times < 0: all of them.
   // With `name`, only calls on a path (or a descriptor opened on one) ending in it count.
@@ -40,9 +40,9 @@ class ScriptedFileSyscalls final : public StrictSyscalls {
   int Rename(const char* from, const char* to) override;
   int Unlink(const char* path) override;
   int Flock(int fd, int operation) override;
+  int Truncate(int fd, off_t length) override;
 
   long Seek(int fd, off_t offset, int whence) override { return real_.Seek(fd, offset, whence); }
-  int Truncate(int fd, off_t length) override { return real_.Truncate(fd, length); }
   int Fcntl(int fd, int command, int arg) override { return real_.Fcntl(fd, command, arg); }
   int Stat(const char* path, struct stat* st) override { return real_.Stat(path, st); }
   int LinkStat(const char* path, struct stat* st) override { return real_.LinkStat(path, st); }

@@ -223,6 +223,46 @@ void CloseChecked(Syscalls& sys, int fd) {
   if (const int r = sys.Close(fd); r < 0) ThrowErrno(-r);
 }
 
+// The most of an old file kept in memory to be put back; a statistics file is some forty bytes.
+constexpr std::size_t kMaxKeptContent = 64 * 1024;
+
+// The whole of the file at `path`, if it can be read and is no longer than kMaxKeptContent.
+std::optional<std::string> ReadWhole(Syscalls& sys, const std::string& path) {
+  const int fd = sys.Open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  Fd file(sys, fd);
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const long n = sys.Read(fd, buf, sizeof buf);
+    if (n < 0) return std::nullopt;
+    if (n == 0) return out;
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > kMaxKeptContent) return std::nullopt;
+  }
+}
+
+// Writes `content` over the file open as `fd` (at offset 0) where no temporary file can be made.
+// Its old contents are read first and put back on any failure, so it ends with the old or the
+// new ones. The new ones go in one write and only then is the rest cut off: a kill in between
+// leaves the new lines followed by the old file's tail, which a reader of the first lines ignores.
+// A file whose old contents cannot be kept is not touched: write-protected, as far as we can tell.
+void RewriteInPlace(Syscalls& sys, const std::string& path, int fd, const std::string& content) {
+  const std::optional<std::string> old = ReadWhole(sys, path);
+  if (!old) throw DosError(err::kPermissionDenied);
+  const auto write_over = [&](const std::string& bytes) {
+    if (const long r = sys.Seek(fd, 0, SEEK_SET); r < 0) return static_cast<int>(r);
+    if (const long r = WriteAll(sys, fd, bytes.data(), bytes.size()); r < 0) return static_cast<int>(r);
+    if (const int r = sys.Truncate(fd, static_cast<off_t>(bytes.size())); r != 0) return r;
+    const int r = sys.Fsync(fd);
+    return r == -EINVAL ? 0 : r;
+  };
+  if (const int r = write_over(content); r != 0) {
+    write_over(*old);  // best effort: what failed once may fail again, and the first error is the one to show
+    ThrowErrno(-r);
+  }
+}
+
 class FolderLock final : public FileLock {
  public:
   FolderLock(Syscalls& sys, int fd) : sys_(sys), fd_(fd) {}
@@ -275,7 +315,8 @@ std::unique_ptr<TextFile> PosixFileServices::Open(const std::string& name, OpenM
     flags |= O_RDONLY;
   } else {
     leaf = ResolveForWrite(*sys_, loc);
-    flags |= O_WRONLY | O_CREAT | O_NOFOLLOW | (mode == OpenMode::kOutput ? O_TRUNC : O_APPEND);
+    // Emptied only once it is known to be writable, below.
+    flags |= O_WRONLY | O_CREAT | O_NOFOLLOW | (mode == OpenMode::kAppend ? O_APPEND : 0);
   }
   const std::string path = mode == OpenMode::kInput ? loc.PathOf(leaf) : FollowSafely(*sys_, loc.PathOf(leaf));
   int fd = sys_->Open(path.c_str(), flags, 0666);
@@ -285,6 +326,11 @@ std::unique_ptr<TextFile> PosixFileServices::Open(const std::string& name, OpenM
   struct stat st;
   if (const int r = sys_->FStat(fd, &st); r != 0) ThrowErrno(-r);
   if (!S_ISREG(st.st_mode)) throw DosError(err::kPathFileAccessError);  // swapped since the lookup
+  // Read-only by its mode is write-protected for everyone, root included, as ReplaceFile has it.
+  if (mode != OpenMode::kInput && (st.st_mode & 0222) == 0) throw DosError(err::kPathFileAccessError);
+  if (mode == OpenMode::kOutput) {
+    if (const int r = sys_->Truncate(fd, 0); r != 0) ThrowErrno(-r);
+  }
   const int fl = sys_->Fcntl(fd, F_GETFL, 0);
   if (fl < 0) ThrowErrno(-fl);
   if (const int r = sys_->Fcntl(fd, F_SETFL, fl & ~O_NONBLOCK); r != 0) ThrowErrno(-r);
@@ -316,10 +362,7 @@ void PosixFileServices::ReplaceFile(const std::string& name, const std::vector<s
   int fd = CreateTemp(*sys_, folder, temp);
   if (fd < 0) {
     if (old_fd < 0 || (fd != -EACCES && fd != -EPERM)) ThrowErrno(-fd, true);
-    // No temporary file can be made here, but the file itself is writable: write it in place.
-    if (const int r = sys_->Truncate(old_fd, 0); r != 0) ThrowErrno(-r);
-    WriteAllOrThrow(*sys_, old_fd, content);
-    Sync(*sys_, old_fd);
+    RewriteInPlace(*sys_, target, old_file.get(), content);
     CloseChecked(*sys_, old_file.release());
     return;
   }

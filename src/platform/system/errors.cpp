@@ -28,6 +28,7 @@ const char* ErrorText(int number) {
     case 72: return "Disk-media error";
     case 75: return "Path/File access error";
     case 76: return "Path not found";
+    case err::kFileTooLarge: return "File too large for the file-size limit";
     default: return "Unprintable error";
   }
 }
@@ -69,7 +70,7 @@ int ErrorFromErrno(int e, bool on_path_part) {
     case EEXIST: return err::kFileAlreadyExists;
     case ENOMEM: return err::kOutOfMemory;
     case EBADF: return err::kBadFileNameOrNumber;
-    case EFBIG: return err::kDiskFull;
+    case EFBIG: return err::kFileTooLarge;
     default: return err::kDeviceIoError;
   }
 }

@@ -28,6 +28,8 @@ constexpr int kDiskNotReady = 71;
 constexpr int kDiskMediaError = 72;
 constexpr int kPathFileAccessError = 75;
 constexpr int kPathNotFound = 76;
+// The program's own: a write past the file-size limit (ulimit -f), which is no full disk.
+constexpr int kFileTooLarge = 32765;
 }  // namespace err
 
 // The text for an error number; "Unprintable error" for numbers outside the table.
