@@ -14,6 +14,7 @@ std::unique_ptr<FileLock> WaitForRecordingLock(Services& s, const MessageWindow&
       if (std::unique_ptr<FileLock> lock = s.files.LockForRecording(kStatsFile)) return lock;
       const Clock::TimePoint now = s.clock.Now();
       if (now >= give_up) break;
+      s.tk.Repaint();  // a window closed just before (the note, the last question) leaves the screen
       HoldUntil(s.tk, s.clock, std::min(give_up, now + kLockPollInterval));
     }
     s.tk.Bell();

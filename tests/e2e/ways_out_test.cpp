@@ -1,6 +1,11 @@
 // Every way out of the real program: signals of every default-fatal kind mid-run, a crash, a
 // terminal it cannot use, a deleted current folder, a file-size limit. Each ends with the motors
 // off, the terminal as the shell had it and the documented status.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,6 +143,49 @@ TEST_F(WaysOutTest, ADeletedCurrentFolderShowsTheProgramFilesNotice) {
   PtyHarness& h = LaunchInShell("mkdir gone && cd gone && rmdir ../gone &&");
   EXPECT_EQ(Report(), Expected(0));
   EXPECT_TRUE(h.HasText("Program files not found!"));
+}
+
+// Another program holds the recording lock (a second process): the program stays served, asks
+// after about two seconds and again after Retry, and SIGTERM while it asks still records the
+// completed run before the program ends.
+TEST_F(WaysOutTest, ALockHeldByAnotherProgramAsksAndASignalStillRecordsTheRun) {
+  WriteFile(Path("hdsweep.ini"), StatisticsFile(kSeedDate, 3, 5));
+  int ready[2], release[2];
+  // Close on exec, so the program under test holds no end of them.
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    close(release[1]);
+    const int fd = open(Path("hdsweep.lck").c_str(), O_WRONLY | O_CREAT, 0200);
+    char c = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+    if (write(ready[1], &c, 1) == 1) (void)!read(release[0], &c, 1);
+    _exit(0);
+  }
+  close(release[0]);
+  char c = 'n';
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  PtyHarness& h = LaunchInShell("");
+  ASSERT_NO_FATAL_FAILURE(WaitMain());
+  ASSERT_NO_FATAL_FAILURE(StartRun(1));
+  ASSERT_TRUE(h.WaitForText("Log Note", 15s)) << "no Log Note window";
+  const std::string question = "Another program is recording in this folder.";
+  const auto saved = std::chrono::steady_clock::now();
+  h.Press(Key::kEnter);
+  ASSERT_TRUE(h.WaitForText(question, 10s)) << "no window about the lock";
+  EXPECT_GE(std::chrono::steady_clock::now() - saved, 1900ms) << "asked before the wait was given its time";
+  h.Press(Key::kEnter);  // Retry, while it is still held
+  ASSERT_TRUE(h.WaitFor([&] { return !h.HasText(question); }, 5s));
+  ASSERT_TRUE(h.WaitForText(question, 10s)) << "not asked again";
+  kill(ProgramPid(), SIGTERM);
+  EXPECT_EQ(Report(), Expected(128 + SIGTERM));
+  EXPECT_EQ(ReadFile(Path("hdsweep.ini")), StatisticsFile(today_, 4, 5));
+  EXPECT_EQ(ReadFile(Path("hdsweep.log")), LogHeader() + LogEntry('A', today_, "Routine Maintenance"));
+  close(release[1]);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
 }
 
 // SIGXFSZ is ignored, so a log at the file-size limit is an error window, not the end of the
