@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "platform/files/posix_files.h"
 #include "support/temp_dir.h"
 #include "testing/faulty_files.h"
+#include "testing/scripted_file_syscalls.h"
 
 namespace hs {
 namespace {
@@ -211,6 +213,31 @@ TEST(AddOwnRuns, ThisCopysRunsGoOnTopOfTheFileWithinTheRange) {
       {"bottom of the range", {"d", -32768, 0}, {"d", 5, 0}, {"d", 4, 0}, {"d", -32768, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(AddOwnRuns(c.in_file, c.recorded, c.shown), c.written) << c.what;
+}
+
+}  // namespace
+}  // namespace hs
+
+namespace hs {
+namespace {
+
+// A damaged statistics file whose first line is a gigabyte without a line end (sparse, so it
+// costs no disk): start-up reads a bounded amount of it and keeps the defaults for the rest.
+TEST(DamagedStatisticsTest, AGigabyteFirstLineIsNotReadThrough) {
+  TempDir dir;
+  const std::string ini = dir / "hdsweep.ini";
+  { std::ofstream(ini) << "x"; }
+  if (::truncate(ini.c_str(), off_t{1} << 30) != 0) GTEST_SKIP() << "no sparse files here";
+  std::ofstream(ini, std::ios::app) << "\r\nJuly 4, 1995\r\n3\r\n5\r\n";
+  ScriptedFileSyscalls sys;
+  PosixFileServices files(dir.path(), sys);
+  const Statistics s = ReadStatistics(files, {"", 0, 0});
+  EXPECT_EQ(s.count_a, 0);
+  EXPECT_EQ(s.count_b, 0);
+  long reads = 0;
+  for (const std::string& call : sys.log()) reads += call.rfind("read ", 0) == 0;
+  EXPECT_LE(reads * 8192, static_cast<long>(kMaxLineLength + kMaxSkippedLength + 2 * 8192))
+      << reads << " reads of at most 8 KB";
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ std::int32_t SaturateFreeBytes(std::uint64_t blocks, std::uint64_t block_size);
 // Longest line ReadLine returns; the rest of a longer line is skipped, so a huge file without
 // line ends cannot exhaust memory and a long line never shifts the lines after it.
 constexpr std::size_t kMaxLineLength = 32767;
+// The most of a cut line's rest that is skipped to find the next line; beyond it the file reads
+// as ended, so a damaged file costs a bounded read at start-up and in the viewer.
+constexpr std::size_t kMaxSkippedLength = 1 << 20;
 
 // Beside the statistics, shared by every copy recording in the folder.
 inline constexpr char kLockFileName[] = "hdsweep.lck";

@@ -141,7 +141,11 @@ class PosixTextFile : public TextFile {
   }
 
   void SkipRestOfLongLine() {
+    std::size_t skipped = 0;
     while (skipping_) {
+      // A damaged file (a line of a gigabyte, no line ends at all) is not read through: past
+      // the bound it reads as ended here.
+      if (skipped > kMaxSkippedLength) exhausted_ = true;
       if (!Fill()) {
         skipping_ = false;
         break;
@@ -149,6 +153,7 @@ class PosixTextFile : public TextFile {
       const char* start = buffer_.data() + pos_;
       const char* end = buffer_.data() + len_;
       const char* stop = std::find_if(start, end, [](char ch) { return ch == '\r' || ch == '\n'; });
+      skipped += static_cast<std::size_t>(stop - start);
       pos_ += static_cast<std::size_t>(stop - start);
       if (stop != end) {
         ++pos_;
@@ -162,6 +167,7 @@ class PosixTextFile : public TextFile {
   // Ensures an unread byte is buffered; false at the end of the file.
   bool Fill() {
     if (pos_ < len_) return true;
+    if (exhausted_) return false;
     const long n = sys_.Read(fd_, buffer_.data(), buffer_.size());
     if (n < 0) ThrowErrno(static_cast<int>(-n));
     pos_ = 0;
@@ -180,6 +186,7 @@ class PosixTextFile : public TextFile {
   bool ended_ = false;     // its end has been found
   bool after_cr_ = false;  // it ended with CR; an LF right after belongs to it
   bool skipping_ = false;  // a line was cut at the limit and its rest is still unread
+  bool exhausted_ = false; // the rest of an over-long line passed the bound: nothing more is read
 };
 
 }  // namespace
