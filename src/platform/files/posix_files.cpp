@@ -48,7 +48,9 @@ struct Location {
   std::string PathOf(const std::string& on_disk) const { return Join(dir, on_disk); }
 };
 
-Location Locate(const std::string& base, const std::string& name) {
+// `base` is where bare names are looked for, and `absolute` the same folder as an absolute path:
+// a name under it is looked for from `base` too, so its length never counts against PATH_MAX.
+Location Locate(const std::string& base, const std::string& absolute, const std::string& name) {
   if (name.empty() || name.find('\0') != std::string::npos) throw DosError(err::kBadFileName);
   Location loc;
   std::size_t slash = name.rfind('/');
@@ -58,7 +60,12 @@ Location Locate(const std::string& base, const std::string& name) {
   } else {
     loc.prefix = name.substr(0, slash + 1);
     loc.leaf = name.substr(slash + 1);
-    loc.dir = name[0] == '/' ? loc.prefix : Join(base, loc.prefix);
+    const std::string folder = slash == 0 ? "/" : name.substr(0, slash);
+    if (name[0] == '/') {
+      loc.dir = folder == absolute ? base : loc.prefix;
+    } else {
+      loc.dir = Join(base, loc.prefix);
+    }
   }
   if (loc.leaf.empty()) throw DosError(err::kBadFileName);
   return loc;
@@ -279,8 +286,7 @@ class FolderLock final : public FileLock {
 
 }  // namespace
 
-PosixFileServices::PosixFileServices(std::string directory, Syscalls& sys)
-    : dir_(std::move(directory)), sys_(&sys) {
+PosixFileServices::PosixFileServices(const std::string& directory, Syscalls& sys) : dir_(directory), sys_(&sys) {
   if (dir_.empty()) {
     try {
       dir_ = CurrentWorkingDirectory(sys);
@@ -291,18 +297,21 @@ PosixFileServices::PosixFileServices(std::string directory, Syscalls& sys)
     dir_ = Join(CurrentWorkingDirectory(sys), dir_);
   }
   while (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
+  // The current folder is reached relatively, so a folder deeper than PATH_MAX allows for its
+  // path plus a name still has its files written.
+  where_ = directory.empty() ? "." : dir_;
 }
 
 std::string PosixFileServices::CurrentDirectory() { return dir_; }
 
 std::optional<std::string> PosixFileServices::FindFile(const std::string& name) {
-  Location loc = Locate(dir_, name);
+  Location loc = Locate(where_, dir_, name);
   if (auto found = FindIn(*sys_, loc)) return loc.prefix + *found;
   return std::nullopt;
 }
 
 std::unique_ptr<TextFile> PosixFileServices::Open(const std::string& name, OpenMode mode) {
-  Location loc = Locate(dir_, name);
+  Location loc = Locate(where_, dir_, name);
   std::string leaf;
   int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;  // a FIFO must not hang the open
   if (mode == OpenMode::kInput) {
@@ -338,7 +347,7 @@ std::unique_ptr<TextFile> PosixFileServices::Open(const std::string& name, OpenM
 }
 
 void PosixFileServices::ReplaceFile(const std::string& name, const std::vector<std::string>& lines) {
-  Location loc = Locate(dir_, name);
+  Location loc = Locate(where_, dir_, name);
   // A permitted link stays a link: the file it leads to is the one replaced.
   const std::string target = FollowSafely(*sys_, loc.PathOf(ResolveForWrite(*sys_, loc)));
   const std::string folder = FolderOf(target);
@@ -390,7 +399,7 @@ void PosixFileServices::ReplaceFile(const std::string& name, const std::vector<s
 }
 
 std::unique_ptr<FileLock> PosixFileServices::LockForRecording(const std::string& guarded) {
-  const Location loc = Locate(dir_, guarded);
+  const Location loc = Locate(where_, dir_, guarded);
   std::string guarded_path;
   mode_t mode = 0222;  // no statistics yet: whoever may write here, as the umask allows
   if (auto found = FindIn(*sys_, loc)) {
@@ -427,7 +436,7 @@ std::unique_ptr<FileLock> PosixFileServices::LockForRecording(const std::string&
 
 std::int32_t PosixFileServices::FreeSpace() {
   struct statvfs vfs;
-  if (const int r = sys_->FileSystemStat(dir_.c_str(), &vfs); r != 0) ThrowErrno(-r, true);
+  if (const int r = sys_->FileSystemStat(where_.c_str(), &vfs); r != 0) ThrowErrno(-r, true);
   return SaturateFreeBytes(vfs.f_bavail, vfs.f_frsize);
 }
 

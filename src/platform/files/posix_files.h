@@ -26,7 +26,7 @@ class PosixFileServices : public FileServices {
  public:
   // Names without a leading '/' resolve inside `directory`; empty means the current directory.
   // A deleted current directory still works: it holds no files. sys must outlive the services.
-  explicit PosixFileServices(std::string directory = {}, Syscalls& sys = RealSyscalls());
+  explicit PosixFileServices(const std::string& directory = {}, Syscalls& sys = RealSyscalls());
 
   std::string CurrentDirectory() override;
   std::optional<std::string> FindFile(const std::string& name) override;
@@ -40,7 +40,8 @@ class PosixFileServices : public FileServices {
   std::unique_ptr<FileLock> LockForRecording(const std::string& guarded) override;
 
  private:
-  std::string dir_;
+  std::string dir_;    // absolute, as shown
+  std::string where_;  // as names are reached: "." for the current folder
   Syscalls* sys_;
 };
 
