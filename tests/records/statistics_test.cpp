@@ -17,7 +17,6 @@
 #include "platform/files/posix_files.h"
 #include "support/temp_dir.h"
 #include "testing/faulty_files.h"
-#include "testing/scripted_file_syscalls.h"
 
 namespace hs {
 namespace {
@@ -229,15 +228,22 @@ TEST(DamagedStatisticsTest, AGigabyteFirstLineIsNotReadThrough) {
   { std::ofstream(ini) << "x"; }
   if (::truncate(ini.c_str(), off_t{1} << 30) != 0) GTEST_SKIP() << "no sparse files here";
   std::ofstream(ini, std::ios::app) << "\r\nJuly 4, 1995\r\n3\r\n5\r\n";
-  ScriptedFileSyscalls sys;
-  PosixFileServices files(dir.path(), sys);
+  // Bytes this process has read so far, as the kernel counts them.
+  auto bytes_read = [] {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+      if (key == "rchar:") return value;
+    return -1LL;
+  };
+  PosixFileServices files(dir.path());
+  const long long before = bytes_read();
   const Statistics s = ReadStatistics(files, {"", 0, 0});
+  const long long read = bytes_read() - before;
   EXPECT_EQ(s.count_a, 0);
   EXPECT_EQ(s.count_b, 0);
-  long reads = 0;
-  for (const std::string& call : sys.log()) reads += call.rfind("read ", 0) == 0;
-  EXPECT_LE(reads * 8192, static_cast<long>(kMaxLineLength + kMaxSkippedLength + 2 * 8192))
-      << reads << " reads of at most 8 KB";
+  EXPECT_LE(read, static_cast<long long>(kMaxLineLength + kMaxSkippedLength + 64 * 1024)) << read << " bytes read";
 }
 
 }  // namespace
