@@ -60,7 +60,6 @@ int RunWindows(hs::Console& console, hs::FileServices& files, hs::RootUse& root)
   }
   {
     hs::CursesDisplay& display = *screen;
-    hs::InstallSignalHandlers();
     hs::Toolkit tk(display);
     display.SetMonoStyles([&tk] { return hs::MonoStylesOf(tk); });
     tk.pending_signal = [] { return hs::PendingSignal(); };

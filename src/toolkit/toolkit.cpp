@@ -34,10 +34,15 @@ Toolkit::Toolkit(Display& display) : display_(display), menus_(std::make_unique<
   Size s = display_.GetSize();
   screen_size_ = Size{std::max(kMinScreen.rows, s.rows), std::max(kMinScreen.cols, s.cols)};
   display_.SetRepaint([this] { Repaint(); });
+  display_.SetResized([this] {
+    Resized();
+    Repaint();
+  });
 }
 
 Toolkit::~Toolkit() {
   display_.SetRepaint(nullptr);
+  display_.SetResized(nullptr);
 }
 
 void Toolkit::SetScheme(int entry, int color) {

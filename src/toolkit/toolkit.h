@@ -18,9 +18,6 @@ class Form;
 class Toolkit;
 class InputWatch;
 
-// The smallest screen the toolkit lays out; a smaller terminal shows a notice instead.
-constexpr Size kMinScreen{24, 80};
-
 // How a form places itself on the screen, applied when it loads and after every resize.
 enum class Centring { kNone, kHalfDown, kHalfEven };
 // Origin of a span of `size` cells centred in `screen`: (screen - size) / 2 with its half

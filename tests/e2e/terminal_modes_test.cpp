@@ -67,6 +67,30 @@ TEST_F(TerminalModesTest, AResizeClearsAndPaintsOnce) {
   ExitWithEsc();
 }
 
+// A resize during a run is painted within the second it came in: the progress window is centred
+// on the new size before the next second's motor-on, and the run goes on to its end.
+TEST_F(TerminalModesTest, AResizeDuringARunIsPaintedWithinItsSecond) {
+  PtyHarness& h = LaunchMain();
+  if (HasFailure()) return;
+  ASSERT_NO_FATAL_FAILURE(StartRun(3));
+  ASSERT_TRUE(h.WaitFor([&] { return CountOps(ReadTrace(Path("trace")), "write-port 03F2 1C") >= 1; }, 10s));
+  const Pos before = h.Find("Progress Window");
+  ASSERT_TRUE(before.found());
+  h.Resize(35, 110);
+  ASSERT_TRUE(h.WaitFor(
+      [&] {
+        const Pos now = h.Find("Progress Window");
+        return now.found() && now.row > before.row && now.col > before.col;
+      },
+      5s))
+      << h.Dump();
+  EXPECT_EQ(CountOps(ReadTrace(Path("trace")), "write-port 03F2 1C"), 1) << "painted only at the next second's turn";
+  ASSERT_TRUE(h.WaitForText("Log Note", 15s)) << "the run did not go on";
+  h.Press(Key::kEnter);
+  ASSERT_TRUE(h.WaitForText(kKeyLine));
+  ExitWithEsc();
+}
+
 // A stock xterm sends Meta as the eighth bit, as UTF-8 (Alt+C is U+00E3) unless asked for an ESC
 // prefix. The program asks, gives the setting back on the way out, and still reads the 8-bit form:
 // as Alt in the windows, as the letter in the log note.

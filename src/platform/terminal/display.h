@@ -9,6 +9,9 @@
 
 namespace hs {
 
+// The smallest screen the windows fit on; a smaller terminal is asked for more room.
+constexpr Size kMinScreen{24, 80};
+
 struct CursorPos {
   int row = 0;
   int col = 0;
@@ -34,14 +37,24 @@ class Display {
   // The toolkit's way to bring the screen up to date on the display's request, for a display
   // that shows the screen between events (a scripted one checks it there).
   void SetRepaint(std::function<void()> repaint) { repaint_ = std::move(repaint); }
+  // The toolkit's way to lay its windows out for a new size and paint them, for a display that
+  // learns of a resize while the program is busy (a run's second).
+  void SetResized(std::function<void()> resized) { resized_ = std::move(resized); }
 
  protected:
   void RepaintNow() {
     if (repaint_) repaint_();
   }
+  // False when nobody listens, and the resize waits for the next event.
+  bool ResizedNow() {
+    if (!resized_) return false;
+    resized_();
+    return true;
+  }
 
  private:
   std::function<void()> repaint_;
+  std::function<void()> resized_;
 };
 
 }  // namespace hs

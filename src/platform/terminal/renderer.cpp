@@ -28,22 +28,6 @@ bool Equivalent(const Look& a, const Look& b) {
   return !(a.attrs & attr::kReverse) || a.fg == b.fg;
 }
 
-// Terminfo padding ("$<5>") is for hardware terminals that are long gone.
-std::string StripPadding(const char* s) {
-  std::string out;
-  if (!s) return out;
-  for (const char* p = s; *p; ++p) {
-    if (p[0] == '$' && p[1] == '<') {
-      if (const char* end = std::strchr(p, '>')) {
-        p = end;
-        continue;
-      }
-    }
-    out.push_back(*p);
-  }
-  return out;
-}
-
 std::string Tp(const std::string& cap, int a) {
   return cap.empty() ? std::string() : StripPadding(tiparm(cap.c_str(), a));
 }

@@ -61,6 +61,21 @@ constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
 
+std::string StripPadding(const char* s) {
+  std::string out;
+  if (!s) return out;
+  for (const char* p = s; *p; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      if (const char* end = std::strchr(p, '>')) {
+        p = end;
+        continue;
+      }
+    }
+    out.push_back(*p);
+  }
+  return out;
+}
+
 std::uint32_t VgaRgb(int dos) {
   dos &= 15;
   // Channel levels 0, 85, 170, 255; brown is the exception, its green half on.

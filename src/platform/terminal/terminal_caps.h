@@ -48,6 +48,9 @@ struct TerminalCaps {
 // repeats it without naming it again, as the ECMA-48 form ("%p1%c\E[%p2%{1}%-%db") does.
 std::string RepeatAfterGlyph(const std::string& rep);
 
+// A terminfo string without its padding ("$<5>"), which is for hardware terminals long gone.
+std::string StripPadding(const char* s);
+
 // Fills the combined-SGR fields from the strings above. The VGA palette needs plain SGR; without
 // it the terminal's own colours are used.
 void DeriveSgr(TerminalCaps& caps);

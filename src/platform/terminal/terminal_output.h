@@ -1,0 +1,100 @@
+#pragma once
+// The output side of the terminal: ncurses sets the terminal up and supplies terminfo, read once
+// into TerminalCaps; the renderer decides the bytes, since only it knows what is already on
+// screen and ncurses' own refresh adds an attribute reset to every update. It also hands the
+// terminal back for a suspend and takes it again.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/system/syscalls.h"
+#include "platform/terminal/display.h"
+#include "platform/terminal/renderer.h"
+#include "platform/terminal/terminal_caps.h"
+
+struct screen;
+
+namespace hs {
+
+class TerminalOutput {
+ public:
+  struct Options {
+    int in_fd = 0;
+    int out_fd = 1;
+    const char* term = nullptr;  // nullptr: $TERM
+    std::optional<bool> utf8;    // nullopt: from the locale's codeset
+    std::function<const char*(const char*)> getenv;
+    Syscalls* sys = nullptr;
+  };
+
+  // Throws std::runtime_error when the terminal cannot be set up.
+  explicit TerminalOutput(const Options& options);
+  ~TerminalOutput();
+  TerminalOutput(const TerminalOutput&) = delete;
+  TerminalOutput& operator=(const TerminalOutput&) = delete;
+
+  // Leaves full-screen mode and restores the tty; the destructor does it too.
+  void Shutdown();
+  bool active() const { return active_; }
+  // What a crash writes to leave full-screen mode.
+  const std::string& exit_sequence() const { return exit_sequence_; }
+
+  Size size() const { return size_; }
+  // Shows the grid, or below kMinScreen a notice asking for room.
+  void Present(const Grid& grid, std::optional<CursorPos> cursor);
+  // Paints what was presented where the screen is behind; `force` paints an old grid even at a
+  // new size, which is otherwise left for the program's grid of that size.
+  void Render(bool force = false);
+  // The terminal shows the last grid presented (or the notice) as far as it can.
+  bool painted() const { return painted_; }
+  void Bell();
+
+  // Reads the size from the tty; true when it changed, and then the screen is repainted whole.
+  bool UpdateSize();
+  // Hands the terminal back, stops the process until it is continued, and takes it again.
+  void Suspend();
+  // Takes the terminal again after the process was stopped and continued from outside.
+  void Resume();
+  // Until the program presents a grid of the new size, the old one is not painted at it.
+  void SetResizePending(bool pending) { resize_pending_ = pending; }
+  bool resize_pending() const { return resize_pending_; }
+
+  std::uint64_t bytes_written() const { return bytes_written_; }
+  void SetMonoStyles(std::function<MonoStyles()> styles) { mono_styles_ = std::move(styles); }
+
+ private:
+  void ReadCaps(const Options& options);
+  void Put(const std::string& s) { out_ += s; }
+  void Flush();
+  void InvalidateScreen();
+  bool TooSmall() const { return size_.rows < kMinScreen.rows || size_.cols < kMinScreen.cols; }
+
+  Syscalls& sys_;
+  int out_fd_;
+  screen* screen_ = nullptr;
+  void* in_file_ = nullptr;   // FILE*
+  void* out_file_ = nullptr;  // FILE*
+  bool active_ = false;
+  bool utf8_ = true;
+
+  TerminalCaps caps_;  // looked up once
+  std::string exit_sequence_;
+  std::string enacs_;
+  std::function<MonoStyles()> mono_styles_;
+
+  Size size_;
+  Grid desired_;  // the last grid presented, with its damage not yet shown
+  std::optional<CursorPos> desired_cursor_;
+  TermState shown_;
+  bool painted_ = false;
+  bool notice_ = false;
+  Size notice_size_{0, 0};
+  bool resize_pending_ = false;
+
+  std::string out_;
+  std::uint64_t bytes_written_ = 0;
+  bool output_dead_ = false;
+};
+
+}  // namespace hs
