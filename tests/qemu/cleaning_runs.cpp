@@ -38,7 +38,13 @@ Outcome RunCase(Machine& m, const Case& c, int id) {
   o.name = c.name;
   m.Run("/guest_tool mark " + std::to_string(id));
   std::string before = m.Run("dmesg | wc -l").Text();
-  m.Run("start HDSWEEP_HARDWARE=" + c.backend);
+  if (c.sudo) {
+    // The folder and the trace as the user's own, as under sudo in a user's home.
+    m.Run(": >/tmp/trace; chown 65534:65534 /work /work/* /tmp/trace");
+    m.Run("start HDSWEEP_HARDWARE=" + c.backend + " SUDO_UID=65534 SUDO_GID=65534");
+  } else {
+    m.Run("start HDSWEEP_HARDWARE=" + c.backend);
+  }
   std::string event;
   switch (c.way) {
     case Way::kTermInSpinUp: event = "TERM"; break;
@@ -92,6 +98,9 @@ Outcome RunCase(Machine& m, const Case& c, int id) {
   // After a kill on the driver back end the driver's own timer has the last word: wait for it.
   m.Run("/guest_tool motor-off 8000");
   o.kernel = m.Run("dmesg | tail -n +$((" + before.substr(0, before.find('\n')) + " + 1))").lines;
+  std::string owner = m.Run("stat -c %u /work/hdsweep.ini").Text();
+  o.ini_owner = owner.substr(0, owner.find('\n'));
+  if (c.sudo) m.Run("chown 0:0 /work /work/* /tmp/trace");
   m.Run("/guest_tool mark 0");  // the case's writes end here
   return o;
 }

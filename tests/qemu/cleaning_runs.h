@@ -31,6 +31,7 @@ struct Case {
   char drive;
   int interval;
   Way way;
+  bool sudo = false;  // started as root by sudo for uid 65534: SUDO_UID and SUDO_GID set
 };
 
 struct Outcome {
@@ -40,6 +41,7 @@ struct Outcome {
   std::vector<std::string> stderr_lines;
   std::string at;                       // what the event helper saw
   std::vector<std::string> kernel;      // kernel log lines added
+  std::string ini_owner;                // uid owning hdsweep.ini after the run
 };
 
 struct Pending {

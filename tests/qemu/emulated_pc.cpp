@@ -129,6 +129,10 @@ void Judge(const Pending& p, const std::vector<std::string>& log, double late, d
                         (noisy ? " (" + std::to_string(noisy) + ", first: " + o.kernel.front() + ")" : ""));
 
   std::string exit_text = "status " + std::to_string(o.status);
+  if (c.sudo) {
+    Check(o.ini_owner == "65534", c.name + ": the statistics were written as the invoking user (owner " + o.ini_owner +
+                                      "), the register still reached after root was given up");
+  }
   std::string motor_text;
   switch (c.way) {
     case Way::kRecord:
@@ -269,6 +273,7 @@ int main(int argc, char** argv) {
       cases.push_back({"ports-killall", "ports", 'A', 5, Way::kKillAll});
       cases.push_back({"ports-stop", "ports", 'B', 3, Way::kStop});
       cases.push_back({"ports-guardian-signals", "ports", 'A', 5, Way::kGuardianSignals});
+      cases.push_back({"ports-sudo", "ports", 'B', 3, Way::kRecord, true});
       cases.push_back({"ports-resize", "ports", 'A', 3, Way::kResize});
       cases.push_back({"ports-esc-exit", "ports", 'B', 5, Way::kEscThenExit});
     }
@@ -292,6 +297,7 @@ int main(int argc, char** argv) {
       cases.push_back({"driver-killall", "floppy-driver", 'A', 5, Way::kKillAll});
       cases.push_back({"driver-stop", "floppy-driver", 'B', 3, Way::kStop});
       cases.push_back({"driver-guardian-signals", "floppy-driver", 'A', 5, Way::kGuardianSignals});
+      cases.push_back({"driver-sudo", "floppy-driver", 'B', 3, Way::kRecord, true});
       cases.push_back({"driver-resize", "floppy-driver", 'A', 3, Way::kResize});
       cases.push_back({"driver-esc-exit", "floppy-driver", 'B', 5, Way::kEscThenExit});
     }
