@@ -56,10 +56,9 @@ void Window::Paint(Painter& p, bool active) const {
   int tfg = active ? p.Scheme(scheme::kTitleText) : fg;
   int tbg = active ? p.Scheme(scheme::kTitleBack) : bg;
   Canvas title{p.grid, Rect{all.top, all.left, 1, all.width}.Intersect(cv.clip)};
-  for (int c = all.left; c < all.left + all.width; ++c) {
-    std::uint8_t ch = p.grid.Contains(all.top, c) ? p.grid.at(all.top, c).ch : ' ';
-    title.Put(all.top, c, ch, tfg, tbg);
-  }
+  // Only the part being painted: the rest of the row is not this pass's to recolour.
+  for (int c = title.clip.left; c < title.clip.left + title.clip.width; ++c)
+    title.Put(all.top, c, p.grid.at(all.top, c).ch, tfg, tbg);
   if (Caption().empty() || all.width <= 4) return;
   std::string t = " " + Caption() + " ";
   if (static_cast<int>(t.size()) > all.width - 2) t.resize(static_cast<std::size_t>(all.width - 2));
@@ -98,6 +97,14 @@ void Label::Paint(Painter& p, bool) const {
     in = Layout::Inside(b);
   }
   Canvas inner{p.grid, cv.clip.Intersect(in)};
+  if (inner.clip.Empty()) return;
+  if (Caption().find_first_of("\r\n") == std::string::npos) {
+    // One line, the usual case, without splitting it into a copy.
+    const int len = static_cast<int>(Caption().size());
+    const int col = align_ == Align::kCenter ? in.left + (in.width - len) / 2 : align_ == Align::kRight ? in.left + in.width - len : in.left;
+    if (in.height > 0) inner.Text(in.top, col, Caption(), fg, bg);
+    return;
+  }
   auto lines = SplitLines(Caption());
   for (int i = 0; i < static_cast<int>(lines.size()) && i < in.height; ++i) {
     const std::string& s = lines[static_cast<std::size_t>(i)];

@@ -17,7 +17,12 @@ void Canvas::Put(int r, int c, std::uint8_t ch, int fg, int bg) {
 }
 
 void Canvas::Text(int r, int c, const std::string& s, int fg, int bg) {
-  for (std::size_t i = 0; i < s.size(); ++i) Put(r, c + static_cast<int>(i), static_cast<std::uint8_t>(s[i]), fg, bg);
+  if (r < clip.top || r >= clip.top + clip.height || r < 0 || r >= grid.rows()) return;
+  const int from = std::max({c, clip.left, 0});
+  const int to = std::min({c + static_cast<int>(s.size()), clip.left + clip.width, grid.cols()});
+  for (int x = from; x < to; ++x)
+    grid.at(r, x) = Cell{static_cast<std::uint8_t>(s[static_cast<std::size_t>(x - c)]), static_cast<std::uint8_t>(fg & 15),
+                         static_cast<std::uint8_t>(bg & 15)};
 }
 
 void Canvas::Fill(const Rect& rc, std::uint8_t ch, int fg, int bg) {
@@ -85,8 +90,9 @@ Rect Layout::Painted(const Control& c) {
   // A bar of no width still paints its column; a frame's caption may run past its corner.
   b.width = std::max(b.width, 1);
   b.height = std::max(b.height, 1);
+  // The caption's length with its marks is a bound, and cheaper to have than the letters shown.
   if (c.kind() == Kind::kFrame && !c.Caption().empty())
-    b.width = std::max(b.width, 4 + static_cast<int>(StripAccess(c.Caption()).size()));
+    b.width = std::max(b.width, 4 + static_cast<int>(c.Caption().size()));
   return b.Intersect(ContentClip(*c.container()));
 }
 
