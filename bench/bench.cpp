@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   // Start-up, first frame, Esc and memory: the three programs in turn, run after run.
   // Ours as xterm-256color gets it (single lines through the line-drawing set) and in UTF-8 only;
   // the peers' one-line message box and the same box at our main window's size.
-  StartFigures ours, ours_utf8, dlg, wht, dlg_main, wht_main;
+  StartFigures ours, ours_utf8, dlg, wht, dlg_main, wht_main, reference;
   Floors floors;
   for (int r = 0; r < opt.runs; ++r) {
     std::fprintf(stderr, "start-up run %d/%d\n", r + 1, opt.runs);
@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
       Workdir dir;
       MeasureStart(Ours(dir), OurMainDrawn, ours, "Headsweep", opt.dump && r == 0, r == 0 ? &floors : nullptr);
     }
+    if (!floors.frame.empty()) MeasureReferenceStart(floors.frame, reference, false);
     {
       Workdir dir;
       LaunchOptions o = Ours(dir);
@@ -133,10 +134,14 @@ int main(int argc, char** argv) {
   RunFigures run;
   std::map<std::string, RunFigures> peer_runs;
   std::map<std::string, Sample> peer_cpu, peer_wakeups;
+  Sample reference_cpu;
   for (int r = 0; r < opt.long_runs; ++r) {
     std::fprintf(stderr, "%d-second run %d/%d\n", opt.interval, r + 1, opt.long_runs);
     MeasureRun(opt, run, peer_runs, peer_cpu, peer_wakeups, opt.dump && r == 0);
+    if (!run.median_update.empty()) reference_cpu.Add(ReferenceCpuPerSecond(run.median_update, opt.interval));
   }
+  std::fprintf(stderr, "instructions under callgrind\n");
+  const double instructions = InstructionsPerSecond(5, 15);
 
   // ---- the table ----
   std::vector<Row> rows;
@@ -156,9 +161,13 @@ int main(int argc, char** argv) {
   {
     Row r{"start to window drawn, from exec (ms; msgbox for the peers)", Cell(ours.start_ms, 1)};
     peer_cells(r, ours.start_ms, dlg.start_ms, wht.start_ms, 1);
-    r.goal = "≤ 1.0× dialog";
-    r.met = Met(ours.start_ms.Median() <= dlg.start_ms.Median(), !ours.start_ms.empty() && !dlg.start_ms.empty());
+    const double ref = reference.start_ms.Median();
+    r.goal = "≤ 0.7× dialog, ≤ 1.5× the reference (" + Ratio(ours.start_ms.Median(), ref) + ")";
+    r.met = Met(ours.start_ms.Median() <= 0.7 * dlg.start_ms.Median() && ours.start_ms.Median() <= 1.5 * ref,
+                !ours.start_ms.empty() && !dlg.start_ms.empty() && !reference.start_ms.empty());
     rows.push_back(r);
+    Row f{"reference: raw mode and our first frame in one write, from exec (ms)", Cell(reference.start_ms, 1)};
+    rows.push_back(f);
     main_size_row("start to window drawn", ours.start_ms, dlg_main.start_ms, wht_main.start_ms, 1);
   }
   {
@@ -181,6 +190,11 @@ int main(int argc, char** argv) {
     Row u{"floor of our first frame, UTF-8 (bytes)", std::to_string(floors.utf8)};
     u.goal = "frame ÷ floor: " + Ratio(ours_utf8.bytes.Median(), fu);
     rows.push_back(u);
+    const double fr = static_cast<double>(floors.line_drawing_rep);
+    Row rp{"floor of our first frame, line drawing and REP (bytes)", std::to_string(floors.line_drawing_rep)};
+    rp.goal = "frame ÷ floor: " + Ratio(ours.bytes.Median(), fr) + " (goal ≤ 1.1×)";
+    rp.met = Met(ours.bytes.Median() <= 1.1 * fr, !ours.bytes.empty() && floors.line_drawing_rep > 0);
+    rows.push_back(rp);
     Row b{"floor of our first frame, one byte per cell (bytes)", std::to_string(floors.one_byte)};
     b.goal = "frame ÷ floor: " + Ratio(ours.bytes.Median(), fb);
     b.met = Met(ours.bytes.Median() <= 1.2 * fb, !ours.bytes.empty() && floors.one_byte > 0);
@@ -224,9 +238,17 @@ int main(int argc, char** argv) {
               ")",
           Cell(run.cpu_per_second, 6)};
     peer_cells(r, run.cpu_per_second, peer_cpu[kDialog], peer_cpu[kWhiptail], 6);
-    r.goal = "≤ 0.001";
-    r.met = Met(run.cpu_per_second.Max() <= 0.001, !run.cpu_per_second.empty());
+    const double ref = reference_cpu.Median();
+    r.goal = "≤ 1.3× the reference (" + Ratio(run.cpu_per_second.Median(), ref) + ")";
+    r.met = Met(run.cpu_per_second.Median() <= 1.3 * ref, !run.cpu_per_second.empty() && !reference_cpu.empty());
     rows.push_back(r);
+    Row f{"reference: one poll and one write of an update a second (CPU-seconds per second)", Cell(reference_cpu, 6)};
+    rows.push_back(f);
+    Row i{"user-space instructions per second of a run (callgrind, runs of 15 s less 5 s)",
+          std::isnan(instructions) ? "" : Num(instructions, 0)};
+    i.goal = "≤ 50,000";
+    i.met = Met(instructions <= 50000, !std::isnan(instructions));
+    rows.push_back(i);
     Row t{"CPU of a bare loop waking once a tick (CPU-seconds per second; this machine's reference)",
           Cell(run.tick_loop_cpu, 6)};
     rows.push_back(t);
@@ -244,9 +266,11 @@ int main(int argc, char** argv) {
   {
     Row r{"peak memory, start and Esc (ru_maxrss, kB)", Cell(ours.maxrss_kb, 0)};
     peer_cells(r, ours.maxrss_kb, dlg.maxrss_kb, wht.maxrss_kb, 0);
-    r.goal = "≤ 1.0× dialog";
-    r.met = Met(ours.maxrss_kb.Median() <= dlg.maxrss_kb.Median(), !ours.maxrss_kb.empty() && !dlg.maxrss_kb.empty());
+    r.goal = "≤ 0.85× dialog; the first-frame reference " + Ratio(ours.maxrss_kb.Median(), reference.maxrss_kb.Median());
+    r.met = Met(ours.maxrss_kb.Median() <= 0.85 * dlg.maxrss_kb.Median(), !ours.maxrss_kb.empty() && !dlg.maxrss_kb.empty());
     rows.push_back(r);
+    Row f{"reference: peak memory of the first-frame reference (kB)", Cell(reference.maxrss_kb, 0)};
+    rows.push_back(f);
     main_size_row("peak memory, start and Esc", ours.maxrss_kb, dlg_main.maxrss_kb, wht_main.maxrss_kb, 0);
     Row a{"peak memory after a whole cleaning run (kB)", Cell(run.maxrss_kb, 0)};
     a.r_dialog = Ratio(run.maxrss_kb.Median(), dlg.maxrss_kb.Median());

@@ -137,7 +137,9 @@ struct Recorder {
 
 // How characters cost: UTF-8 throughout; UTF-8 with single lines and the shade through the
 // line-drawing set; one byte per cell.
-enum class FloorMode { kUtf8, kLineDrawing, kOneByte };
+// kLineDrawingRep: line drawing where a run of one character may be sent once and repeated
+// (REP, "\e[nb").
+enum class FloorMode { kUtf8, kLineDrawing, kOneByte, kLineDrawingRep };
 std::size_t FloorBytes(const PtyHarness& h, FloorMode mode);
 
 // ---- the programs ----------------------------------------------------------------------
@@ -184,7 +186,8 @@ struct StartFigures {
 
 // The floors of the frame a launch drew, in each mode.
 struct Floors {
-  std::size_t utf8 = 0, line_drawing = 0, one_byte = 0;
+  std::size_t utf8 = 0, line_drawing = 0, one_byte = 0, line_drawing_rep = 0;
+  std::string frame;  // the first frame's own bytes, for the first-frame reference
 };
 void MeasureStart(const LaunchOptions& o, const std::function<bool(const PtyHarness&)>& drawn, StartFigures& f,
                   const char* name, bool dump, Floors* floors = nullptr);
@@ -205,6 +208,7 @@ struct RunFigures {
   Sample tick_loop_cpu;   // the bare per-tick loop alongside
   bool fine_cpu = true;
   std::string largest_update;  // bytes of the largest update, for finding out why
+  std::string median_update;   // an update of the median size, for the update reference
 };
 
 void MeasureRun(const Options& opt, RunFigures& ours, std::map<std::string, RunFigures>& peers,
@@ -214,6 +218,14 @@ struct ViewFigures {
   Sample ms, rchar, read_bytes;
   long long log_size = 0;
 };
+
+// ---- the references ---------------------------------------------------------------------
+
+extern std::string g_reference;  // the references' binary
+// The first-frame reference writing these bytes, measured as a start-up.
+void MeasureReferenceStart(const std::string& frame, StartFigures& f, bool dump);
+// CPU-seconds per second of the update reference writing these bytes once a second.
+double ReferenceCpuPerSecond(const std::string& update, int seconds);
 
 // User-space instructions per second of a cleaning run under callgrind (NaN without valgrind).
 double InstructionsPerSecond(int short_run, int long_run);

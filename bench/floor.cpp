@@ -41,8 +41,8 @@ namespace hs::bench {
 //    costs 3; or 1 for a terminal with a one-byte code page where the box-drawing characters
 //    are single bytes (the ~940-byte estimate for our main window is that last figure: its
 //    48x20 window is 960 cells, most of them single bytes or blank runs).
-// Modes (alternate screen, cursor, mouse) are not counted: the floor is the drawing alone, and
-// repeat sequences (REP) are left out as few terminals and emulators honour them.
+// Modes (alternate screen, cursor, mouse) are not counted: the floor is the drawing alone.
+// Repeat sequences (REP) count only in their own mode, for the terminals that have them.
 struct Attr {
   int fg = -2, bg = -2;  // -2: unknown, -1: terminal default
   bool bold = false;
@@ -127,20 +127,39 @@ std::size_t FloorBytes(const PtyHarness& h, FloorMode mode) {
         std::size_t move = 3 + Digits(c - cursor);
         total += (cur.bg == clear_bg && gap <= move) ? gap : move;
       }
+      const bool rep = mode == FloorMode::kLineDrawingRep;
+      int same = 1;  // cells from here alike in character and colours
+      while (rep && c + same < h.cols() && row[c + same].text == x.text && row[c + same].fg == x.fg &&
+             row[c + same].bg == x.bg && row[c + same].bold == x.bold)
+        ++same;
       if (x.text == " ") {
         int k = 1;
         while (c + k < h.cols() && row[c + k].text == " " && row[c + k].bg == x.bg) ++k;
         total += SgrCost(cur, x.fg, x.bg, x.bold, false);
-        total += std::min<std::size_t>(static_cast<std::size_t>(k), 2 * (3 + Digits(k)));
+        std::size_t cost = std::min<std::size_t>(static_cast<std::size_t>(k), 2 * (3 + Digits(k)));
+        if (rep && k > 1) cost = std::min(cost, 4 + Digits(k - 1));
+        total += cost;
         c += k;
+      } else if (same > 1) {
+        // A run of one character: once, then repeated where that is shorter.
+        total += SgrCost(cur, x.fg, x.bg, x.bold, true);
+        const bool drawn = LineDrawn(x.text);
+        if (drawn != in_acs) {
+          total += 3;
+          in_acs = drawn;
+        }
+        const std::size_t one = drawn ? 1 : x.text.size();
+        total += one + std::min(one * static_cast<std::size_t>(same - 1), 3 + Digits(same - 1));
+        c += same;
       } else {
         total += SgrCost(cur, x.fg, x.bg, x.bold, true);
-        const bool drawn = mode == FloorMode::kLineDrawing && LineDrawn(x.text);
-        if (mode == FloorMode::kLineDrawing && drawn != in_acs) {
+        const bool line_mode = mode == FloorMode::kLineDrawing || mode == FloorMode::kLineDrawingRep;
+        const bool drawn = line_mode && LineDrawn(x.text);
+        if (line_mode && drawn != in_acs) {
           total += 3;  // "\e(0" into the set, "\e(B" out of it
           in_acs = drawn;
         }
-        total += mode == FloorMode::kUtf8 || (mode == FloorMode::kLineDrawing && !drawn) ? x.text.size() : 1;
+        total += mode == FloorMode::kUtf8 || (line_mode && !drawn) ? x.text.size() : 1;
         ++c;
       }
       cursor = c;

@@ -68,8 +68,10 @@ void MeasureStart(const LaunchOptions& o, const std::function<bool(const PtyHarn
   if (dump) Dump(name, h);
   f.start_ms.Add(fr.seconds * 1000);
   f.bytes.Add(static_cast<double>(fr.bytes));
-  if (floors) *floors = Floors{FloorBytes(h, FloorMode::kUtf8), FloorBytes(h, FloorMode::kLineDrawing),
-                               FloorBytes(h, FloorMode::kOneByte)};
+  if (floors)
+    *floors = Floors{FloorBytes(h, FloorMode::kUtf8), FloorBytes(h, FloorMode::kLineDrawing),
+                     FloorBytes(h, FloorMode::kOneByte), FloorBytes(h, FloorMode::kLineDrawingRep),
+                     h.Log().substr(0, fr.bytes)};
   Ending e = EscToExit(h);
   f.esc_first_ms.Add(e.first_output * 1000);
   f.esc_exit_ms.Add(e.exited * 1000);

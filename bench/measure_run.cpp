@@ -39,6 +39,12 @@ void AddUpdates(const Recorder& r, RunFigures& f, const PtyHarness& h) {
     }
   }
   if (biggest > 0) f.update_max.Add(biggest);
+  if (bursts.size() > 2) {
+    std::vector<Recorder::Burst> middle(bursts.begin() + 1, bursts.end() - 1);
+    std::sort(middle.begin(), middle.end(), [](const auto& a, const auto& b) { return a.bytes < b.bytes; });
+    const Recorder::Burst& m = middle[middle.size() / 2];
+    f.median_update = h.Log().substr(m.begin, m.end - m.begin);
+  }
 }
 
 struct PeerRun {
