@@ -21,6 +21,7 @@
 #include "platform/system/signals.h"
 #include "platform/system/linux_syscalls.h"
 #include "platform/terminal/terminal_console.h"
+#include "records/formats.h"
 #include "shell/main_window.h"
 #include "shell/mono_styles.h"
 #include "shell/options.h"
@@ -136,6 +137,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", e.what());
       return 1;
     }
+  }
+  try {
+    hs::RefuseForeignOwnership({hs::kStatsFile, hs::kLogFile, hs::kLockFileName}, std::getenv("HDSWEEP_SAFE_FOLDER"));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
   }
   std::setlocale(LC_ALL, "");
   hs::TerminalConsole console(STDOUT_FILENO);

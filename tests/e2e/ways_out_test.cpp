@@ -188,6 +188,23 @@ TEST_F(WaysOutTest, ALockHeldByAnotherProgramAsksAndASignalStillRecordsTheRun) {
   close(ready[1]);
 }
 
+// A working folder of another user is refused before the screen changes, with one way to allow
+// it; allowed, the program starts.
+TEST_F(WaysOutTest, AnotherUsersFolderIsRefusedUnlessAllowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the folder to another user";
+  ASSERT_EQ(chown(dir_.c_str(), 65534, 65534), 0);
+  PtyHarness& h = LaunchInShell("", "\"$HDSWEEP_BIN\" 2>\"" + Path("err") + "\"");
+  EXPECT_EQ(Report(), Expected(1));
+  EXPECT_FALSE(h.AltScreen());
+  const std::string err = ReadFile(Path("err"));
+  EXPECT_NE(err.find("hdsweep: the working folder " + dir_ + " belongs to nobody (65534)"), std::string::npos) << err;
+  EXPECT_NE(err.find("HDSWEEP_SAFE_FOLDER=" + dir_), std::string::npos) << err;
+  LaunchInShell("HDSWEEP_SAFE_FOLDER='" + dir_ + "'; export HDSWEEP_SAFE_FOLDER;");
+  ASSERT_NO_FATAL_FAILURE(WaitMain());
+  h_->Press(Key::kEsc);
+  EXPECT_EQ(Report(), Expected(0));
+}
+
 // SIGXFSZ is ignored, so a log at the file-size limit is an error window, not the end of the
 // program; the window names the limit, not a full disk.
 TEST_F(WaysOutTest, AFileSizeLimitOnTheLogShowsItsOwnReason) {

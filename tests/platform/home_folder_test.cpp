@@ -74,3 +74,54 @@ TEST_F(HomeFolderTest, AFolderThatCannotBeMadeOrEnteredIsAnErrorNamingIt) {
 
 }  // namespace
 }  // namespace hs
+
+namespace hs {
+namespace {
+
+// A folder, or a file the program writes, that another user owns is refused with a message that
+// says whose it is and how to allow it; the allowance names the folder, or any folder.
+TEST_F(HomeFolderTest, AFolderOrFileOfAnotherUserIsRefusedUnlessAllowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  struct Case {
+    const char* what;
+    const char* foreign;  // "." for the folder, else the entry given to uid 65534
+    const char* allowed;  // HDSWEEP_SAFE_FOLDER, nullptr for unset; "HERE" for the folder's path
+    bool refused;
+  };
+  const Case cases[] = {
+      {"all ours", nullptr, nullptr, false},
+      {"another user's folder", ".", nullptr, true},
+      {"another user's statistics", "hdsweep.ini", nullptr, true},
+      {"another user's link as the log", "hdsweep.log", nullptr, true},
+      {"another user's folder, allowed by name", ".", "HERE", false},
+      {"another user's folder, allowed by name with a slash", ".", "HERE/", false},
+      {"another user's folder, any allowed", ".", "*", false},
+      {"another user's folder, a different one allowed", ".", "/elsewhere", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir home;
+    WriteFile(home / "hdsweep.ini", "[Headsweep v1.0]\r\n");
+    ASSERT_EQ(symlink("hdsweep.ini", (home / "hdsweep.log").c_str()), 0);
+    if (c.foreign != nullptr) ASSERT_EQ(lchown((home / c.foreign).c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chdir(home.path().c_str()), 0);
+    const std::string allowed = c.allowed == nullptr ? "" : std::string(c.allowed) == "HERE" ? home.path()
+                                : std::string(c.allowed) == "HERE/"                        ? home.path() + "/"
+                                                                                           : c.allowed;
+    std::string message;
+    try {
+      RefuseForeignOwnership({"hdsweep.ini", "hdsweep.log", "hdsweep.lck"}, c.allowed ? allowed.c_str() : nullptr);
+    } catch (const std::runtime_error& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(!message.empty(), c.refused) << message;
+    if (c.refused) {
+      EXPECT_NE(message.find("belongs to nobody (65534), not to root (0)"), std::string::npos) << message;
+      EXPECT_NE(message.find("HDSWEEP_SAFE_FOLDER=" + home.path()), std::string::npos) << message;
+    }
+    ASSERT_EQ(chdir(start.c_str()), 0);
+  }
+}
+
+}  // namespace
+}  // namespace hs

@@ -1,6 +1,7 @@
 #include "platform/files/home_folder.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -73,6 +74,44 @@ void EnterHomeFolder(const std::string& home, const std::vector<std::string>& he
     CopyHelp(sys, from);
     return;
   }
+}
+
+namespace {
+
+std::string UserText(uid_t uid) {
+  const passwd* pw = ::getpwuid(uid);
+  return pw != nullptr ? std::string(pw->pw_name) + " (" + std::to_string(uid) + ")" : std::to_string(uid);
+}
+
+std::string Trimmed(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+void RefuseForeignOwnership(const std::vector<std::string>& names, const char* allowed, Syscalls& sys) {
+  std::string folder;
+  if (sys.CurrentFolder(folder) != 0) folder = ".";
+  if (allowed != nullptr && (std::string(allowed) == "*" || Trimmed(allowed) == Trimmed(folder))) return;
+  const uid_t user = sys.EffectiveUser();
+  std::string what;
+  struct stat st {};
+  if (sys.Stat(".", &st) == 0 && st.st_uid != user) {
+    what = "the working folder " + folder;
+  } else {
+    for (const std::string& name : names) {
+      // The entry itself, a link included: its owner is the one who could point it elsewhere.
+      if (sys.LinkStat(name.c_str(), &st) == 0 && st.st_uid != user) {
+        what = folder + "/" + name;
+        break;
+      }
+    }
+  }
+  if (what.empty()) return;
+  throw std::runtime_error("hdsweep: " + what + " belongs to " + UserText(st.st_uid) + ", not to " +
+                           UserText(user) + ", who runs the program; it is not used.\n" +
+                           "hdsweep: to use it anyway, start the program with HDSWEEP_SAFE_FOLDER=" + folder);
 }
 
 std::vector<std::string> InstalledHelpFiles(Syscalls& sys) {

@@ -14,6 +14,15 @@ namespace hs {
 void EnterHomeFolder(const std::string& home, const std::vector<std::string>& help_sources,
                      Syscalls& sys = RealSyscalls());
 
+// Refuses the current folder, or one of the files `names` in it, when it belongs to a user other
+// than the one the program runs as, as git refuses a repository of dubious ownership: its owner
+// could put links there that lead the program's writes into files of its user. `allowed`
+// (HDSWEEP_SAFE_FOLDER) names a folder to use all the same, or "*" for any. Throws
+// std::runtime_error with the lines for standard error, the way to allow it included. To be
+// called once the program runs as the user it will stay.
+void RefuseForeignOwnership(const std::vector<std::string>& names, const char* allowed,
+                            Syscalls& sys = RealSyscalls());
+
 // Where the installed help file is: beside the running program, in bin/../share/hdsweep.
 std::vector<std::string> InstalledHelpFiles(Syscalls& sys = RealSyscalls());
 
