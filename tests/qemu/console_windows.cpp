@@ -218,7 +218,22 @@ class Console {
       }
       return std::string();
     };
-    std::string td = first_diff(text, last_.text), ad = first_diff(attrs, last_.attrs);
+    // A blank shows only its background: the text colour an emulator erases it with is no part
+    // of the picture (the caret's cell has its own check).
+    auto colour_diff = [&]() -> std::string {
+      for (int r = 0; r < kRows; ++r) {
+        if (!skip.empty() && Contains(last_.text[static_cast<std::size_t>(r)], skip)) continue;
+        const std::string& want = attrs[static_cast<std::size_t>(r)];
+        for (int c = 0; c < kCols && 2 * c + 1 < static_cast<int>(want.size()); ++c) {
+          int w = std::stoi(want.substr(static_cast<std::size_t>(2 * c), 2), nullptr, 16), got = last_.Attr(r, c);
+          unsigned char ch = last_.Char(r, c);
+          int mask = ch == ' ' || ch == 0 || ch == 0xFF ? 0x70 : 0xFF;
+          if ((w & mask) != (got & mask)) return " (row " + std::to_string(r) + ", column " + std::to_string(c) + ")";
+        }
+      }
+      return "";
+    };
+    std::string td = first_diff(text, last_.text), ad = colour_diff();
     Expect(td.empty(), "console: " + name + ": the characters are the expected picture's", td);
     Expect(ad.empty(), "console: " + name + ": the colours are the expected picture's", ad);
     // A letter whose background differs from both its neighbours' where those agree: a patch.
