@@ -46,8 +46,10 @@ install(FILES ${hs_changelog} ${PROJECT_SOURCE_DIR}/debian/copyright DESTINATION
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME hdsweep)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Headsweep developers <headsweep-users@lists.example.org>")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Headsweep developers <headsweep-users@lists.example.org>")
+# The Maintainer is set when cpack runs, from the builder's DEBFULLNAME and DEBEMAIL.
+set(CPACK_PACKAGE_CONTACT "set by PackageMaintainer.cmake")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "set by PackageMaintainer.cmake")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PackageMaintainer.cmake)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "clean floppy drive heads with a cleaning diskette")
 # CPack puts the summary above this as the first line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
@@ -80,6 +82,12 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS ${hs_depends})
 endif()
 
+# A text job reaches the printer through CUPS' text filters; without them every print through
+# CUPS is refused as an unsupported document format.
+if(CUPS_FOUND)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-filters")
+endif()
+
 include(CPack)
 
 if(HDSWEEP_TESTS)
@@ -99,5 +107,11 @@ if(HDSWEEP_TESTS)
     add_test(NAME fresh_machine_builds_and_runs
       COMMAND sh ${PROJECT_SOURCE_DIR}/tests/package/fresh_machine_test.sh ${PROJECT_SOURCE_DIR})
     set_tests_properties(fresh_machine_builds_and_runs PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1500 RUN_SERIAL ON)
+    # The README's set-up in a bare Debian root, as root and as a user; the root and the packages it
+    # downloads are cached in the build folder. Its builds run niced beside the other tests.
+    add_test(NAME readme_setup_works_on_a_bare_machine
+      COMMAND sh ${PROJECT_SOURCE_DIR}/tests/package/bare_machine_test.sh ${PROJECT_SOURCE_DIR}
+        ${CMAKE_BINARY_DIR}/bare-root-cache)
+    set_tests_properties(readme_setup_works_on_a_bare_machine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 3000 PROCESSORS 2)
   endif()
 endif()

@@ -1,12 +1,12 @@
 #!/bin/sh
 # Installs the Debian packages Headsweep needs: `deps.sh` (or `deps.sh run`) to build and run it,
-# `deps.sh package` adds what computes the package's dependencies, `deps.sh test` adds what the
-# tests use (a private CUPS scheduler, packaging, lintian and man page checks), `deps.sh fuzz`
-# clang for the fuzz targets, `deps.sh bench` the pty harness and the peers the benchmark measures
-# against (dialog, whiptail) and valgrind, whose callgrind counts its instructions, `deps.sh
-# realterm` the X server, xterm and the tools that drive it and read its pixels, `deps.sh
-# realterm-more` the other emulators it can measure. As another user it prints the command
-# instead.
+# `deps.sh package` adds what builds the package and computes its dependencies, `deps.sh test` adds
+# what the tests use (a private CUPS scheduler with a driverless printer, packaging, lintian and man
+# page checks, a FAT file system, a bare Debian root), `deps.sh fuzz` clang for the fuzz targets,
+# `deps.sh bench` the pty harness and the peers the benchmark measures against (dialog, whiptail)
+# and valgrind, whose callgrind counts its instructions, `deps.sh realterm` the X server, xterm and
+# the tools that drive it and read its pixels, `deps.sh realterm-more` the other emulators it can
+# measure. As another user it installs through sudo; without sudo it prints the command and fails.
 # `deps.sh --print MODE` only prints that mode's package names, one a line.
 set -e
 print=0
@@ -15,12 +15,15 @@ if [ "${1:-}" = --print ]; then
   shift
 fi
 run="cmake g++ make pkg-config libncurses-dev libcups2-dev"
+# cpack's DEB generator runs `file` on every installed file.
+package="$run dpkg-dev file"
 pkgs=$run
 x11="googletest libgtest-dev libgmock-dev libvterm-dev xvfb xterm xdotool x11-apps x11-utils imagemagick xfonts-base"
 case "${1:-run}" in
   run) ;;
-  package) pkgs="$run dpkg-dev" ;;
-  test) pkgs="$run googletest libgtest-dev libgmock-dev libvterm-dev cups-daemon cups-client dpkg-dev lintian mandoc groff-base" ;;
+  package) pkgs=$package ;;
+  test) pkgs="$package googletest libgtest-dev libgmock-dev libvterm-dev cups-daemon cups-client cups-filters
+    cups-ipp-utils poppler-utils lintian mandoc groff-base dosfstools debootstrap git" ;;
   fuzz) pkgs="$run clang libclang-rt-14-dev" ;;
   bench) pkgs="$run googletest libgtest-dev libgmock-dev libvterm-dev dialog whiptail valgrind" ;;
   realterm) pkgs="$run $x11" ;;
@@ -37,11 +40,16 @@ for p in $pkgs; do
 done
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" -eq 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends $missing
+  sudo=""
+elif command -v sudo >/dev/null 2>&1; then
+  sudo="sudo"
+  echo "deps.sh: installing through sudo:$missing" >&2
 else
-  echo "Missing packages:$missing" >&2
-  echo "Run: sudo apt-get install -y --no-install-recommends$missing" >&2
+  echo "deps.sh: missing packages:$missing; as root run: apt-get install -y --no-install-recommends$missing" >&2
   exit 1
 fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq || { echo "deps.sh: apt-get update failed" >&2; exit 1; }
+# shellcheck disable=SC2086
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing ||
+  { echo "deps.sh: could not install:$missing" >&2; exit 1; }

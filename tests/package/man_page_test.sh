@@ -33,5 +33,12 @@ for name in $(grep -rhoE '"HDSWEEP_[A-Z0-9_]+"' "$src/src" | tr -d '"' | sort -u
   fi
 done
 
+# Every long option the program understands is in OPTIONS (troff spells a hyphen \-).
+for opt in $(grep -rhoE '"--[a-z][a-z-]*"' "$src/src" | tr -d '"' | sort -u); do
+  if ! grep -qF -- "$(printf '%s' "$opt" | sed 's/-/\\-/g')" "$page"; then
+    echo "the OPTIONS section does not describe $opt"; failed=1
+  fi
+done
+
 [ $failed -eq 0 ] && echo "man page clean under:$checked"
 exit $failed

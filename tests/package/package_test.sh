@@ -28,7 +28,9 @@ fail() {
   failed=1
 }
 
-if ! cpack --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1; then
+# The builder names the Maintainer, as for Debian's own tools.
+if ! DEBFULLNAME="Ada Builder" DEBEMAIL=ada@builder.test cpack --config "$build/CPackConfig.cmake" -B "$tmp/out" \
+    >"$tmp/cpack.log" 2>&1; then
   cat "$tmp/cpack.log"
   echo "FAIL: cpack could not build the package"
   exit 1
@@ -45,8 +47,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = hdsweep ] || fail "Package is '$(field Package)'"
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
 [ "$(field Section)" = utils ] || fail "Section is '$(field Section)'"
-[ "$(field Maintainer)" = "Headsweep developers <headsweep-users@lists.example.org>" ] ||
-  fail "Maintainer is '$(field Maintainer)'"
+[ "$(field Maintainer)" = "Ada Builder <ada@builder.test>" ] || fail "Maintainer is '$(field Maintainer)'"
+[ "$(field Recommends)" = cups-filters ] || fail "Recommends is '$(field Recommends)', not the CUPS text filters"
 field Description | head -n 1 | grep -q . || fail "no summary line in Description"
 
 # Every entry root-owned, or dpkg would install files owned by the builder's uid.
