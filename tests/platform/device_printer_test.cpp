@@ -155,10 +155,12 @@ class FifoPrinterTest : public FilePrinterTest {
   TimelessSyscalls timeless_{sys_, clock_};
 };
 
-TEST_F(FifoPrinterTest, AReaderThatStopsReadingTimesOutAndRetrySendsOnlyTheRest) {
+TEST_F(FifoPrinterTest, AReaderThatStopsReadingTimesOutAndRetrySendsTheLineAgainFromItsStart) {
   OpenReader();
   DevicePrinter printer(timeless_, clock_, fifo_, false);
-  const std::string text(300000, 'x');  // far more than a pipe holds
+  // Far more than a pipe holds, and no two stretches alike, so a resend shows where it began.
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i) text += std::to_string(i) + ' ';
   const Clock::TimePoint start = clock_.Now();
   EXPECT_EQ(ErrorOf([&] { printer.SendLine(text); }), err::kDeviceTimeout);
   // Bounded: given up after the stall limit, not after a real hang.
@@ -166,17 +168,16 @@ TEST_F(FifoPrinterTest, AReaderThatStopsReadingTimesOutAndRetrySendsOnlyTheRest)
   EXPECT_LT(clock_.Now() - start, DevicePrinter::kStallLimit + std::chrono::seconds(1));
   EXPECT_EQ(printer.FailureDetail(), fifo_.string() + ": the printer took nothing for 5 s");
   EXPECT_TRUE(printer.IsOpen());
+  const std::string first = Drain();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first, text.substr(0, first.size()));
 
-  // The reader catches up while the user reads the window; Retry finishes the same line.
-  std::string got = Drain();
-  for (int i = 0; i < 20 && got.size() < text.size() + 2; ++i) {
-    try {
-      printer.SendLine(text);
-    } catch (const DosError&) {
-    }
-    got += Drain();
-  }
-  EXPECT_EQ(got, text + "\r\n");  // every byte exactly once
+  // The reader has caught up; Retry sends the failed line from its beginning, not from where the
+  // first try stopped, and stalls again where the pipe is full.
+  EXPECT_EQ(ErrorOf([&] { printer.SendLine(text); }), err::kDeviceTimeout);
+  const std::string second = Drain();
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(second, text.substr(0, second.size()));
 }
 
 TEST_F(FifoPrinterTest, KeepWaitingStopsAStalledWriteAtOnce) {
@@ -311,26 +312,27 @@ TEST_F(DeviceChannelTest, ASuccessfulCallLeavesNoOldReasonBehind) {
   EXPECT_EQ(printer_.FailureDetail(), "");
 }
 
-TEST_F(DeviceChannelTest, RetryAfterAPartialWriteSendsTheRestAndCancelForgetsIt) {
+TEST_F(DeviceChannelTest, RetryAfterAPartialWriteSendsTheWholeCallAgain) {
+  // Paper runs out four bytes into a line: Retry sends the line again from its beginning.
   sys_.write_results = {4, -ENOSPC};
   EXPECT_EQ(ErrorOf([&] { printer_.SendLine("paper runs out here"); }), err::kOutOfPaper);
   EXPECT_EQ(sys_.written, "pape");
   printer_.SendLine("paper runs out here");  // Retry
-  EXPECT_EQ(sys_.written, "paper runs out here\r\n");
+  EXPECT_EQ(sys_.written, "papepaper runs out here\r\n");
 
-  // Other bytes after a failure are a new call, sent whole.
+  // Other bytes after a failure are sent whole too.
   sys_.write_results = {2, -EIO};
   EXPECT_EQ(ErrorOf([&] { printer_.Send("abcdef"); }), err::kDeviceFault);
   printer_.Send("xyz");
-  EXPECT_EQ(sys_.written, "paper runs out here\r\nabxyz");
+  EXPECT_EQ(sys_.written, "papepaper runs out here\r\nabxyz");
 
-  // Cancel ends the document; the same bytes later are a new document, sent whole.
+  // Abandoned, the channel closes; the next call opens it again.
   sys_.write_results = {2, -EIO};
   EXPECT_EQ(ErrorOf([&] { printer_.Send("123"); }), err::kDeviceFault);
   printer_.Abandon();
   EXPECT_FALSE(printer_.IsOpen());
   printer_.Send("123");
-  EXPECT_EQ(sys_.written, "paper runs out here\r\nabxyz12123");
+  EXPECT_EQ(sys_.written, "papepaper runs out here\r\nabxyz12123");
 }
 
 // ---- A real block device ----

@@ -49,7 +49,7 @@ TEST(PrinterErrors, IppStatusMapsToPrinterErrors) {
   }
 }
 
-TEST(PrintText, Cp437BecomesUtf8WithTheControlsAPrinterActsOn) {
+TEST(PrintText, Cp437BecomesUtf8AsTheScreenShowsIt) {
   struct Case {
     std::string cp437;
     std::string utf8;
@@ -57,7 +57,11 @@ TEST(PrintText, Cp437BecomesUtf8WithTheControlsAPrinterActsOn) {
   const Case cases[] = {
       {"plain ASCII ~", "plain ASCII ~"},
       {"line\r\nnext\r\n\f", "line\r\nnext\r\n\f"},  // line ends and the closing form feed stay
-      {"a\tb\x1B", "a\tb\x1B"},                      // as do tabs and escape codes
+      // Other control codes print as the glyphs the viewer shows, never as printer commands.
+      {"a\tb\x1B[2J\x07\x08\x7F", "a\u25CBb\u2190[2J\u2022\u25D8\u2302"},
+      {"\x01\x03\x1F\x0B", "\u263A\u2665\u25BC\u2642"},
+      {"lone\rCR and lone\nLF", "lone\rCR and lone\nLF"},
+      {std::string("NUL\0", 4), "NUL "},
       {kCp437Line, kCp437LineAsUtf8},
       {"\x81\x82\x9C\xE1\xFE\xFF", "\u00FC\u00E9\u00A3\u00DF\u25A0\u00A0"},
       {"", ""},

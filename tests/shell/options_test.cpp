@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,21 @@ TEST(Options, UsageNamesEverySettingAndFile) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   for (const auto& line : std::vector<std::string>{usage}) EXPECT_EQ(line.find('\x1b'), std::string::npos);
   EXPECT_EQ(VersionText(), "hdsweep 1.0\n");
+}
+
+TEST(Options, TheHelpFileNamesEveryPrinterSettingTheUsageNames) {
+  const std::string usage = UsageText();
+  const std::size_t at = usage.find("HDSWEEP_PRINTER");
+  ASSERT_NE(at, std::string::npos);
+  const std::string line = usage.substr(at, usage.find('\n', at) - at);
+  std::ifstream in(std::string(HDSWEEP_SOURCE_DIR) + "/data/hdsweep.hlp", std::ios::binary);
+  const std::string help((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(help.empty());
+  const std::regex form("cups[-a-z]*(:NAME)?");
+  int forms = 0;
+  for (auto it = std::sregex_iterator(line.begin(), line.end(), form); it != std::sregex_iterator(); ++it, ++forms)
+    EXPECT_NE(help.find(it->str()), std::string::npos) << it->str() << " is not in the help file";
+  EXPECT_GE(forms, 4) << line;
 }
 
 // The real program, with its output caught in files: the options answer without the screen.

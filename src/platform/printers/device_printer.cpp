@@ -52,9 +52,8 @@ void DevicePrinter::Open() {
 void DevicePrinter::Write(const std::string& bytes) {
   detail_.clear();
   if (fd_ < 0) Open();
+  // A call that failed part way is sent again from its start: a retried step goes out whole.
   std::size_t done = 0;
-  if (!unfinished_.empty() && unfinished_ == bytes) done = unfinished_done_;
-  unfinished_.clear();
   Clock::TimePoint last_progress = clock_.Now();
   bool said_ready = false;
   while (done < bytes.size()) {
@@ -65,12 +64,8 @@ void DevicePrinter::Write(const std::string& bytes) {
       said_ready = false;
       continue;
     }
-    // The channel stays open: after paper is loaded, Retry sends the rest of the same bytes.
-    auto fail = [&](int error_number, const std::string& why) {
-      unfinished_ = bytes;
-      unfinished_done_ = done;
-      Fail(error_number, why);
-    };
+    // The channel stays open: after paper is loaded, Retry goes on on it.
+    auto fail = [&](int error_number, const std::string& why) { Fail(error_number, why); };
     if (n < 0 && n != -EAGAIN && n != -EWOULDBLOCK) {
       const int e = static_cast<int>(-n);
       fail(PrinterErrorFromErrno(e), std::strerror(e));
@@ -95,14 +90,12 @@ void DevicePrinter::EndDocument() {
   detail_.clear();
   if (fd_ < 0) return;
   int fd = std::exchange(fd_, -1);
-  unfinished_.clear();
   // Linux releases the descriptor even when close reports an error.
   int r = sys_.Close(fd);
   if (r < 0) FailErrno(-r);
 }
 
 void DevicePrinter::Abandon() {
-  unfinished_.clear();
   if (fd_ >= 0) sys_.Close(std::exchange(fd_, -1));
 }
 

@@ -48,9 +48,13 @@ std::string PrintTextAsUtf8(const std::string& cp437_bytes) {
     const auto code = static_cast<std::uint8_t>(c);
     if (code == 0) {
       out += ' ';
-    } else if (code < 0x80) {
-      out += c;  // ASCII, and the control codes a printer acts on
+    } else if (code == '\r' || code == '\n' || code == '\f') {
+      out += c;  // the line ends and the page break, which the filters act on
+    } else if (code >= 0x20 && code < 0x7F) {
+      out += c;
     } else {
+      // Every other control code as the glyph the viewer shows for it: an ESC or BEL sent on
+      // would reach the printer's filter as a command.
       cp437::AppendUtf8(out, cp437::ToUnicode(code));
     }
   }

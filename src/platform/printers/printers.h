@@ -111,8 +111,8 @@ enum class CupsMode {
   kRaw,   // the bytes unchanged, for a text printer on a raw queue
 };
 
-// CP437 print bytes as UTF-8 text: control codes (CR, LF, FF, TAB...) stay as they are, NUL
-// becomes a blank, the rest become the characters they show.
+// CP437 print bytes as UTF-8 text: CR, LF and FF stay as they are, NUL becomes a blank, every
+// other byte (the other control codes and DEL too) becomes the character the screen shows for it.
 std::string PrintTextAsUtf8(const std::string& cp437);
 
 // One CUPS job per document. The job's bytes are kept until it ends, so that after a failure
@@ -174,8 +174,6 @@ class DevicePrinter : public Printer {
   void EndDocument() override;
   bool IsOpen() const override { return fd_ >= 0; }
   void Abandon() override;
-  // The rest of a failed call is not owed any more: the same bytes later are sent whole.
-  void CancelDocument() override { unfinished_.clear(); }
   void SetKeepWaiting(KeepWaiting keep_waiting) override { keep_waiting_ = std::move(keep_waiting); }
   std::string FailureDetail() const override { return detail_; }
 
@@ -191,10 +189,6 @@ class DevicePrinter : public Printer {
   bool create_;
   int fd_ = -1;
   KeepWaiting keep_waiting_;
-  // A call that failed part way: its bytes and how many got out. Sending the same bytes again
-  // (Retry) goes on from there, so the printer does not get the start twice.
-  std::string unfinished_;
-  std::size_t unfinished_done_ = 0;
   std::string detail_;
 };
 
