@@ -19,14 +19,11 @@ constexpr std::int32_t kMinFreeSpace = 400;
 // answers the error window with Retry.
 class Recording {
  public:
-  // One date for the whole recording, so the statistics and the log line agree even when an
-  // error window is answered after midnight.
-  Recording(Services& s, int drive, const std::string& note)
-      : s_(s), drive_(drive), note_(note), today_(s.Today()) {}
+  Recording(Services& s, int drive, const std::string& note) : s_(s), drive_(drive), note_(note) {}
   ~Recording() { CloseLog(); }
 
   Tally Run(Tally tally) {
-    const std::string line = LogEntryLine(drive_, today_, note_);
+    std::string line;
     // Every step that touches the files runs under the recording lock, so another copy can
     // neither undo this copy's statistics nor interleave its log lines with ours.
     const auto locked = [this](std::function<void()> step) {
@@ -45,7 +42,7 @@ class Recording {
                 if (free_space_ < kMinFreeSpace) throw DosError(err::kDiskFull);
               },
               locked([&] {
-                tally.shown.last_run_date = today_;
+                tally.shown.last_run_date = s_.Today();
                 // Another copy may have recorded since this one read the file: add to what is there.
                 Statistics merged =
                     AddOwnRuns(ReadStatistics(s_.files, tally.recorded), tally.recorded, tally.shown);
@@ -58,7 +55,12 @@ class Recording {
               locked([&] {
                 if (!s_.files.FindFile(kLogFile)) s_.files.ReplaceFile(kLogFile, LogHeader());
               }),
-              locked([&] { log_ = s_.files.Open(kLogFile, OpenMode::kAppend); }),
+              // The line reads the clock again once the log is open: a recording whose error
+              // window was answered after midnight logs the day the line was written.
+              locked([&] {
+                log_ = s_.files.Open(kLogFile, OpenMode::kAppend);
+                line = LogEntryLine(drive_, s_.Today(), note_);
+              }),
               locked([&] { log_->WriteLine(line); }),
               locked([&] {
                 log_->Close();
@@ -113,7 +115,6 @@ class Recording {
   Services& s_;
   const int drive_;
   const std::string& note_;
-  const std::string today_;
   std::int32_t free_space_ = 0;
   std::unique_ptr<TextFile> log_;
   std::unique_ptr<FileLock> lock_;

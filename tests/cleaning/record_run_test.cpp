@@ -262,6 +262,40 @@ TEST_F(RecordRunTest, RetryRunsTheFailedStepAgainAndTheRecordingCompletes) {
   }
 }
 
+TEST_F(RecordRunTest, TheLogLineReadsTheClockAgainAfterAnErrorWindowWaitedPastMidnight) {
+  // The statistics are written on July 5; the log cannot be opened until the user, after
+  // midnight, answers Retry: the line carries the day it was written, the statistics keep theirs.
+  struct Case {
+    FileOp op;
+    std::string name;
+    std::string ini_date;
+    std::string log_date;
+  };
+  const Case cases[] = {
+      {FileOp::kOpenAppend, "hdsweep.log", "July 5, 1995", "July 6, 1995"},
+      // A statistics step retried after midnight writes the new day, and so does the line.
+      {FileOp::kReplace, "hdsweep.ini", "July 6, 1995", "July 6, 1995"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir / "hdsweep.ini");
+    fs::remove(dir / "hdsweep.log");
+    files.Heal();
+    clock.today = {1995, 7, 5};
+    files.Fail(c.op, err::kDiskNotReady, 1, c.name);
+    display
+        .Then([this] {
+          ASSERT_EQ(TopWindow(m.tk).title, kTitle);
+          clock.today = {1995, 7, 6};
+        })
+        .Key(key::kEnter);
+    m.Record();
+    EXPECT_EQ(Ini(), "[Headsweep v1.0]\r\n" + c.ini_date + "\r\n1\r\n0\r\n");
+    EXPECT_EQ(Log(), kHeader + " A:    " + c.log_date + "         Routine Maintenance\r\n");
+    EXPECT_EQ(m.stats.last_run_date, c.ini_date);
+  }
+}
+
 TEST_F(RecordRunTest, AStepThatFailsAgainOpensTheWindowAgain) {
   files.SetFreeSpace(5000);
   files.Fail(FileOp::kOpenAppend, err::kPermissionDenied, 2);
