@@ -194,13 +194,18 @@ void Toolkit::Dispatch(const InputEvent& e) {
 }
 
 void Toolkit::HandleKey(Form& f, InputEvent e) {
+  if (e.code == key::kUntypable) {
+    Bell();  // a character that would be lost is not dropped without a sound
+    return;
+  }
   if (e.meta_letter) {
     // Where a text box takes letters, an 8-bit character is the letter typed, never a shortcut.
     const Control* ctl = f.focused();
     if (menus_->open() || !ctl || ctl->kind() != Kind::kTextBox) {
       e = e.AsAlt();
     } else if (e.ch == 0) {
-      return;  // a letter the field cannot hold
+      Bell();  // a letter the field cannot hold
+      return;
     }
   }
   if (menus_->open() && menus_->Key(f, e)) return;

@@ -120,6 +120,26 @@ TEST_F(QueryTest, AFullNoteIsShownWholeInTheBox) {
   Show();
 }
 
+TEST_F(QueryTest, ACharacterTheLogCannotHoldRingsTheBellAndTypesNothing) {
+  // A character code page 437 has no code for, and an accented capital such as U+00C1 that
+  // decodes as the letter A with Meta but has no code either.
+  InputEvent meta_a = InputEvent::Key('A');
+  meta_a.meta_letter = 'A';
+  for (const InputEvent& untypable : {InputEvent::Key(key::kUntypable), meta_a}) {
+    int bells_before = -1;
+    display.Type("caf")
+        .Then([&] { bells_before = display.bells; })
+        .Event(untypable)
+        .Then([&] {
+          EXPECT_EQ(display.bells, bells_before + 1);
+          EXPECT_EQ(display.Row(at::kNoteRow, at::kNoteCol, 5), "caf  ");
+        })
+        .Type("e")
+        .Key(key::kEnter);
+    EXPECT_EQ(Show(), "cafe");
+  }
+}
+
 TEST_F(QueryTest, EveryOpeningStartsFromTheDefault) {
   display.Type("first").Key(key::kEnter);
   ASSERT_EQ(Show(), "first");

@@ -130,7 +130,9 @@ const std::vector<Case> kCases = {
 
     // UTF-8 to CP437.
     {"utf8_latin_and_shade", {{0, "\xc3\xa9\xe2\x96\x91\xc3\x91"}}, 0, {M('I', 0x82), C(0xB0), M('Q', 0xA5)}},
-    {"utf8_unmapped_discarded", {{0, "a\xf0\x9f\x98\x80" "b\xe2\x82\xac" "c"}}, 0, {C('a'), C('b'), C('c')}},
+    // What code page 437 cannot hold types nothing but is told apart, for the bell; C1 controls are silent.
+    {"utf8_unmapped_is_untypable", {{0, "a\xf0\x9f\x98\x80" "b\xe2\x82\xac" "c\xc2\x85" "d"}}, 0,
+     {C('a'), K(key::kUntypable), C('b'), K(key::kUntypable), C('c'), C('d')}},
     {"utf8_low_glyphs_are_not_keys", {{0, "\xe2\x97\x98\xe2\x86\x90\xe2\x8c\x82\xe2\x96\xb2"}}, 0, {}},
     {"utf8_invalid_resynchronises",
      {{0, "a\xdb(b\x80\xff\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80" "c\xe2\x96" "d"}},

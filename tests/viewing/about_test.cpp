@@ -126,6 +126,14 @@ TEST_F(ViewingTest, AboutTextsFitTheirLabels) {
       for (const std::string& line : SplitLines(c->Caption()))
         EXPECT_LE(static_cast<int>(line.size()), room) << c->name() << ": " << line;
     }
+    // The two notices span the interior: centred, each keeps a blank from the frame on both sides
+    // (the window's interior is columns 13 to 66 of an 80-column screen, rows 4 on).
+    for (int row : {4 + 2, 4 + 3}) {
+      const std::string inside = display.Row(row, 13, 54);
+      EXPECT_EQ(inside.front(), ' ') << "row " << row << ": " << inside;
+      EXPECT_EQ(inside.back(), ' ') << "row " << row << ": " << inside;
+      EXPECT_NE(inside.find("(c)"), std::string::npos) << "row " << row << ": " << inside;
+    }
     EXPECT_EQ(about.Ctl("lblBanner").Caption(), "Quillworks  Headsweep v1.0");
     EXPECT_EQ(about.self().Caption(), "About");
     support = SplitLines(about.Ctl("lblSupport").Caption());

@@ -25,6 +25,9 @@ constexpr int kDelete = 46;
 constexpr int kF1 = 112;  // F1..F10 are kF1 + 0..9
 constexpr int kF10 = 121;
 constexpr int F(int n) { return kF1 + n - 1; }
+// A character typed or pasted that code page 437 has no code for: it cannot be held, so it
+// types nothing, and the toolkit sounds the bell.
+constexpr int kUntypable = 0x7FFF;
 }  // namespace key
 
 // Shift-state bits for key-down handlers.

@@ -238,12 +238,15 @@ std::size_t InputDecoder::DecodePlain(std::size_t at, bool expired, std::optiona
   }
   // Codes below 32 and 127 are glyphs on screen but keys on input: a pasted
   // U+25D8 must not act as Backspace.
-  std::optional<std::uint8_t> code = cp437::FromUnicode(cp);
+  const std::optional<std::uint8_t> mapped = cp437::FromUnicode(cp);
+  std::optional<std::uint8_t> code = mapped;
   if (code && (*code < 0x20 || *code == 0x7F)) code.reset();
   if (const char letter = len == 2 ? MetaLetter(cp) : 0) {
     out = MetaCharacter(letter, code);
   } else if (code) {
     out = InputEvent::Char(*code);
+  } else if (!mapped && cp >= 0xA0) {
+    out = InputEvent::Key(key::kUntypable);  // C1 controls stay silent, as other controls do
   }
   return len;
 }
