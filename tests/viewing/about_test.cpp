@@ -32,7 +32,7 @@ const char* const kAbout = R"(
 ╔═══════════════════════ About ════════════════════════╗
 ║                                                      ║
 ║              Quillworks  Headsweep v1.0              ║
-║Headsweep v1.0 (c) 2026 the Headsweep developers, MIT ║
+║  Headsweep v1.0 (c) 2026 Headsweep developers, MIT   ║
 ║ Uses ncurses (c) Free Software Foundation, MIT-style ║
 ║                                                      ║
 ║                   ╔═════════════╗                    ║
