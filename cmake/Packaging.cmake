@@ -108,10 +108,11 @@ if(HDSWEEP_TESTS)
       COMMAND sh ${PROJECT_SOURCE_DIR}/tests/package/fresh_machine_test.sh ${PROJECT_SOURCE_DIR})
     set_tests_properties(fresh_machine_builds_and_runs PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1500 RUN_SERIAL ON)
     # The README's set-up in a bare Debian root, as root and as a user; the root and the packages it
-    # downloads are cached in the build folder. Its builds run niced beside the other tests.
+    # downloads are cached in the build folder. Its builds run niced, and it counts for six
+    # processors, so that the timed end-to-end tests beside it keep their share.
     add_test(NAME readme_setup_works_on_a_bare_machine
       COMMAND sh ${PROJECT_SOURCE_DIR}/tests/package/bare_machine_test.sh ${PROJECT_SOURCE_DIR}
         ${CMAKE_BINARY_DIR}/bare-root-cache)
-    set_tests_properties(readme_setup_works_on_a_bare_machine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 3000 PROCESSORS 2)
+    set_tests_properties(readme_setup_works_on_a_bare_machine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 3000 PROCESSORS 6)
   endif()
 endif()
