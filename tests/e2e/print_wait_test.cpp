@@ -64,9 +64,12 @@ TEST_F(SilentServerTest, EscGivesUpThePrintAndShowsWhy) {
               << "\"): " << ms.count() << " ms\n";
     // libcups waits up to a second for an answer before it first asks whether to go on.
     EXPECT_LT(ms, 2500ms) << setting;
+    // Unset, the queue is not known yet: the line names the server, its path as far as it fits.
     EXPECT_TRUE(h.HasText(*setting ? "queue office: stopped waiting for the print server"
-                                   : "default queue: stopped waiting for the print server"))
+                                   : ": stopped waiting for the print server"))
         << setting;
+    EXPECT_TRUE(h.HasText(*setting ? "queue office" : "print server")) << setting;
+    EXPECT_FALSE(h.HasText("default queue")) << setting;
     EXPECT_TRUE(h.WaitQuiet(100ms, 5s));
     h.Press(Key::kEsc);  // Cancel
     ASSERT_TRUE(h.WaitFor([&] { return !h.HasText("Print Error Window"); })) << setting;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,49 @@ TEST_F(CupsPrinterTest, TheDetailNamesTheDefaultQueueAsTheServerFoundIt) {
   CupsPrinter printer(api_, "");
   EXPECT_EQ(ErrorOf([&] { printer.SendLine("x"); }), err::kDeviceFault);
   EXPECT_EQ(printer.FailureDetail(), "queue office: Destination \"office\" is not accepting jobs.");
+}
+
+TEST_F(CupsPrinterTest, AQueueThatCannotTakeTheFormatGetsNoJobAndTheWindowSaysWhatToDo) {
+  struct Case {
+    CupsMode mode;
+    const char* destination;
+    std::vector<std::string> accepts;
+    std::string detail;
+  };
+  const Case cases[] = {
+      // A driverless printer: PDF and raster, never raw bytes.
+      {CupsMode::kRaw, "ippeve", {"application/pdf", "image/pwg-raster", "text/plain"},
+       "queue ippeve: takes no raw data; set HDSWEEP_PRINTER=cups:ippeve"},
+      {CupsMode::kRaw, "", {"application/pdf"}, "queue office: takes no raw data; set HDSWEEP_PRINTER=cups"},
+      // The same printer on a server without CUPS' text filters.
+      {CupsMode::kText, "ippeve", {"application/pdf", "image/pwg-raster"},
+       "queue ippeve: cannot print text; install cups-filters where CUPS runs"},
+  };
+  for (const Case& c : cases) {
+    auto api = std::make_shared<FakeCupsApi>();
+    api->accepts = c.accepts;
+    CupsPrinter printer(api, c.destination, c.mode);
+    EXPECT_EQ(ErrorOf([&] { printer.SendLine("x"); }), err::kDeviceIoError) << c.detail;
+    EXPECT_EQ(printer.FailureDetail(), c.detail);
+    EXPECT_FALSE(printer.IsOpen());
+    EXPECT_EQ(api->calls.size(), 1u) << "only the question, no job: " << api->calls.back();
+  }
+  // The format the queue does list goes through.
+  api_->accepts = {"application/vnd.cups-raw"};
+  CupsPrinter raw(api_, "dotmatrix", CupsMode::kRaw);
+  raw.SendLine("x");
+  raw.EndDocument();
+  EXPECT_EQ(api_->data, "x\r\n");
+}
+
+TEST_F(CupsPrinterTest, AJobTheServerHoldsOrRefusesAtSubmissionIsAFailureAndIsCancelled) {
+  api_->finish_status = ipp::kErrorNotPossible;
+  api_->reason = "job 42 held by the server (job-hold-until-specified)";
+  CupsPrinter printer(api_, "laser");
+  printer.SendLine("held");
+  EXPECT_EQ(ErrorOf([&] { printer.EndDocument(); }), err::kDeviceIoError);
+  EXPECT_EQ(printer.FailureDetail(), "queue laser: job 42 held by the server (job-hold-until-specified)");
+  EXPECT_EQ(api_->calls.back(), "cancel 42") << "no held job is left to block the queue";
 }
 
 TEST_F(CupsPrinterTest, StartFailureCancelsTheEmptyJob) {
@@ -303,8 +347,27 @@ TEST_F(MakePrinterTest, UnsetWithASilentServerIsNotRespondingNotThePort) {
   auto printer = MakePrinter(nullptr, sys_, clock_, api);
   printer->SetKeepWaiting([] { return false; });
   EXPECT_EQ(ErrorOf([&] { printer->SendLine("x"); }), err::kDeviceTimeout);
-  EXPECT_EQ(printer->FailureDetail(), "default queue: stopped waiting for the print server");
+  EXPECT_EQ(printer->FailureDetail(), "print server /run/cups/cups.sock: stopped waiting for the print server");
   EXPECT_EQ(api->calls, Calls{"default?"});
+}
+
+TEST_F(MakePrinterTest, UnsetWithCupsSetUpButNotRunningSaysSoInsteadOfTryingThePort) {
+  ScopedEnv server("CUPS_SERVER", "/run/cups/cups.sock");  // set up here, whatever /etc holds
+  auto api = std::make_shared<FakeCupsApi>();
+  api->server_down = true;
+  api->reason = "cannot reach the print server (Connection refused)";
+  auto printer = MakePrinter(nullptr, sys_, clock_, api);
+  EXPECT_EQ(ErrorOf([&] { printer->SendLine("x"); }), err::kDeviceUnavailable);
+  // The socket's path would push the reason past the window's width, so the server goes unnamed.
+  EXPECT_EQ(printer->FailureDetail(), "print server: cannot reach the print server (Connection refused)");
+  EXPECT_FALSE(printer->IsOpen());
+
+  // Once it runs, the same printer prints there.
+  api->server_down = false;
+  api->has_default = true;
+  printer->SendLine("y");
+  printer->EndDocument();
+  EXPECT_EQ(api->data, "y\r\n");
 }
 
 TEST_F(MakePrinterTest, AFailedJobStaysWithCupsForItsRetry) {

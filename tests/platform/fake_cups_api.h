@@ -1,5 +1,6 @@
 #pragma once
 // A double of the libcups calls behind CupsPrinter.
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -16,6 +17,8 @@ class FakeCupsApi : public CupsApi {
   bool has_default = false;
   bool default_hangs = false;     // the default lookup waits on a server that never answers
   int next_job = 41;
+  bool server_down = false;       // nothing listens where the server should be
+  std::vector<std::string> accepts;  // the formats the queue lists; empty: all
   int create_error = 0;           // nonzero: CreateJob fails and LastError reports this
   std::string reason = "the server's reason";  // LastErrorString after a failure
   int start_status = ipp::kHttpContinue;
@@ -30,14 +33,21 @@ class FakeCupsApi : public CupsApi {
   bool HasDefaultDestination() override {
     calls.push_back("default?");
     if (default_hangs && Hang()) return false;
+    if (server_down) {
+      Failure(ipp::kErrorServiceUnavailable, 0);
+      return false;
+    }
     last_error_ = has_default ? ipp::kOk : ipp::kErrorNotFound;
     return has_default;
   }
-  int CreateJob(const char* destination, const char* title) override {
+  int CreateJob(const char* destination, const char* title, const char* format) override {
     calls.push_back(std::string("create ") + (destination ? destination : "(default)") + " " + title);
     queue_ = destination ? destination : "office";
     if (hang_in == "create" && Hang()) return 0;
     if (create_error != 0) return Failure(create_error, 0);
+    const std::string type = std::string(format).substr(0, std::string(format).find(';'));
+    if (!accepts.empty() && std::find(accepts.begin(), accepts.end(), type) == accepts.end())
+      return Failure(ipp::kErrorDocumentFormatNotSupported, 0);
     last_error_ = ipp::kOk;
     return ++next_job;
   }
@@ -63,6 +73,7 @@ class FakeCupsApi : public CupsApi {
   int LastError() override { return last_error_; }
   std::string LastErrorString() override { return last_error_string_; }
   std::string QueueName() override { return queue_; }
+  std::string ServerName() override { return "/run/cups/cups.sock"; }
 
   std::vector<std::string> TakeCalls() { return std::exchange(calls, {}); }
 

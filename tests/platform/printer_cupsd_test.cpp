@@ -53,12 +53,14 @@ TEST_F(LibCupsTest, ASilentServerIsGivenUpWhenKeepWaitingSaysSo) {
   cupsSetServer(socket.c_str());
   struct Case {
     const char* setting;
-    const char* detail;
+    std::string detail;
   };
   const Case cases[] = {
       {"cups:office", "queue office: stopped waiting for the print server"},
       {"cups-raw:office", "queue office: stopped waiting for the print server"},
-      {nullptr, "default queue: stopped waiting for the print server"},  // not the port instead
+      // Not the port instead; the server's path is named where the line has room for it.
+      {nullptr, ("print server " + socket).size() + 38 <= 74 ? "print server " + socket + ": stopped waiting for the print server"
+                                                          : "print server: stopped waiting for the print server"},
   };
   for (const Case& c : cases) {
     auto printer = Make(c.setting);

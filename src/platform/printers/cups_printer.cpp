@@ -21,6 +21,8 @@ static_assert(ipp::kOk == IPP_STATUS_OK);
 static_assert(ipp::kRedirectionOtherSite == IPP_STATUS_REDIRECTION_OTHER_SITE);
 static_assert(ipp::kErrorForbidden == IPP_STATUS_ERROR_FORBIDDEN);
 static_assert(ipp::kErrorNotFound == IPP_STATUS_ERROR_NOT_FOUND);
+static_assert(ipp::kErrorNotPossible == IPP_STATUS_ERROR_NOT_POSSIBLE);
+static_assert(ipp::kErrorDocumentFormatNotSupported == IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED);
 static_assert(ipp::kErrorInternal == IPP_STATUS_ERROR_INTERNAL);
 static_assert(ipp::kErrorServiceUnavailable == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE);
 static_assert(ipp::kErrorNotAcceptingJobs == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS);
@@ -61,6 +63,15 @@ struct LibCups {
   decltype(&::ippNewRequest) new_request = nullptr;
   decltype(&::cupsDoRequest) do_request = nullptr;
   decltype(&::ippDelete) ipp_delete = nullptr;
+  decltype(&::cupsCopyDestInfo) copy_dest_info = nullptr;
+  decltype(&::cupsFreeDestInfo) free_dest_info = nullptr;
+  decltype(&::cupsFindDestSupported) find_dest_supported = nullptr;
+  decltype(&::ippGetCount) get_count = nullptr;
+  decltype(&::ippGetString) get_string = nullptr;
+  decltype(&::ippGetInteger) get_integer = nullptr;
+  decltype(&::ippFindAttribute) find_attribute = nullptr;
+  decltype(&::ippAddString) add_string = nullptr;
+  decltype(&::cupsUser) user = nullptr;
 
   // False when the library or one of its functions is missing: printing through CUPS then
   // fails as if no scheduler were there.
@@ -76,7 +87,12 @@ struct LibCups {
               Bind(h, finish_document, "cupsFinishDocument") && Bind(h, cancel_job, "cupsCancelJob2") &&
               Bind(h, last_error, "cupsLastError") && Bind(h, last_error_string, "cupsLastErrorString") &&
               Bind(h, set_timeout, "httpSetTimeout") && Bind(h, new_request, "ippNewRequest") &&
-              Bind(h, do_request, "cupsDoRequest") && Bind(h, ipp_delete, "ippDelete");
+              Bind(h, do_request, "cupsDoRequest") && Bind(h, ipp_delete, "ippDelete") &&
+              Bind(h, copy_dest_info, "cupsCopyDestInfo") && Bind(h, free_dest_info, "cupsFreeDestInfo") &&
+              Bind(h, find_dest_supported, "cupsFindDestSupported") && Bind(h, get_count, "ippGetCount") &&
+              Bind(h, get_string, "ippGetString") && Bind(h, get_integer, "ippGetInteger") &&
+              Bind(h, find_attribute, "ippFindAttribute") && Bind(h, add_string, "ippAddString") &&
+              Bind(h, user, "cupsUser");
     if (!ok) {
       dlclose(h);
       return false;
@@ -116,7 +132,7 @@ class LibCupsApi : public CupsApi {
     return true;
   }
 
-  int CreateJob(const char* destination, const char* title) override {
+  int CreateJob(const char* destination, const char* title, const char* format) override {
     Drop();
     name_.clear();
     if (!Begin(kAnswerLimit, true)) return 0;
@@ -132,6 +148,12 @@ class LibCupsApi : public CupsApi {
       return 0;
     }
     name_ = dest->name;
+    // Asked first, so a queue that cannot take the format gets no job that would sit there.
+    if (!Accepts(dest, format)) {
+      cups_.free_dests(1, dest);
+      Drop();
+      return 0;
+    }
     // The destination's options carry the user's lpoptions (copies and the like).
     int job = cups_.create_job(http_, dest->name, title, dest->num_options, dest->options);
     cups_.free_dests(1, dest);
@@ -142,6 +164,7 @@ class LibCupsApi : public CupsApi {
   int StartDocument(int job, const char* name, const char* format) override {
     if (http_ == nullptr) return HTTP_STATUS_ERROR;
     Begin(kAnswerLimit, true);
+    job_ = job;
     return cups_.start_document(http_, name_.c_str(), job, name, format, 1);
   }
 
@@ -155,6 +178,7 @@ class LibCupsApi : public CupsApi {
     if (http_ == nullptr) return IPP_STATUS_ERROR_INTERNAL;
     Begin(kAnswerLimit, true);
     ipp_status_t status = cups_.finish_document(http_, name_.c_str());
+    if (status < IPP_STATUS_REDIRECTION_OTHER_SITE && !Taken(job_)) status = IPP_STATUS_ERROR_NOT_POSSIBLE;
     Drop();
     return status;
   }
@@ -177,6 +201,7 @@ class LibCupsApi : public CupsApi {
 
   int LastError() override {
     if (stop_ == Stop::kGaveUp) return ipp::kStoppedWaiting;
+    if (stop_ == Stop::kRefused) return refused_;
     if (stop_ == Stop::kNoServer) return IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
     return cups_.last_error();
   }
@@ -189,8 +214,62 @@ class LibCupsApi : public CupsApi {
 
   std::string QueueName() override { return name_; }
 
+  std::string ServerName() override { return cups_.Load() ? cups_.server() : ""; }
+
  private:
-  enum class Stop { kNone, kGaveUp, kNoServer };
+  enum class Stop { kNone, kGaveUp, kNoServer, kRefused };
+
+  void Refuse(int status, std::string why) {
+    stop_ = Stop::kRefused;
+    refused_ = status;
+    why_ = std::move(why);
+  }
+
+  // Whether the destination lists the format (its type, without parameters) among those it
+  // accepts. A server that lists none, or does not answer the question, is given the job.
+  bool Accepts(cups_dest_t* dest, const char* format) {
+    cups_dinfo_t* info = cups_.copy_dest_info(http_, dest);
+    if (info == nullptr) return true;
+    ipp_attribute_t* formats = cups_.find_dest_supported(http_, dest, info, "document-format");
+    const std::string wanted(format, std::strcspn(format, ";"));
+    bool listed = formats == nullptr;
+    for (int i = 0; formats != nullptr && i < cups_.get_count(formats); ++i) {
+      const char* f = cups_.get_string(formats, i, nullptr);
+      if (f != nullptr && wanted == f) listed = true;
+    }
+    cups_.free_dest_info(info);
+    if (!listed) Refuse(IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED, "does not accept " + wanted);
+    return listed;
+  }
+
+  // False, with the reason, for a job the server held, cancelled or aborted as soon as it had
+  // it: nothing will print, and a held job would block the queue until someone ends it.
+  bool Taken(int job) {
+    ipp_t* request = cups_.new_request(IPP_OP_GET_JOB_ATTRIBUTES);
+    const std::string uri = "ipp://localhost/jobs/" + std::to_string(job);
+    cups_.add_string(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+    cups_.add_string(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups_.user());
+    ipp_t* response = cups_.do_request(http_, request, "/");
+    if (response == nullptr) return true;  // nothing known against the job
+    int state = 0;
+    std::string reasons;
+    if (ipp_attribute_t* a = cups_.find_attribute(response, "job-state", IPP_TAG_ENUM)) state = cups_.get_integer(a, 0);
+    if (ipp_attribute_t* a = cups_.find_attribute(response, "job-state-reasons", IPP_TAG_KEYWORD)) {
+      for (int i = 0; i < cups_.get_count(a); ++i) {
+        const char* r = cups_.get_string(a, i, nullptr);
+        if (r != nullptr && std::strcmp(r, "none") != 0) reasons += (reasons.empty() ? "" : ", ") + std::string(r);
+      }
+    }
+    cups_.ipp_delete(response);
+    const char* what = state == IPP_JSTATE_HELD       ? "held"
+                       : state == IPP_JSTATE_CANCELED ? "cancelled"
+                       : state == IPP_JSTATE_ABORTED  ? "aborted"
+                                                      : nullptr;
+    if (what == nullptr) return true;
+    Refuse(IPP_STATUS_ERROR_NOT_POSSIBLE, "job " + std::to_string(job) + " " + what + " by the server" +
+                                              (reasons.empty() ? "" : " (" + reasons + ")"));
+    return false;
+  }
 
   // Starts one bounded operation; false when libcups cannot be loaded.
   bool Begin(std::chrono::steady_clock::duration limit, bool ask) {
@@ -277,6 +356,8 @@ class LibCupsApi : public CupsApi {
   std::chrono::steady_clock::time_point deadline_{};
   bool ask_ = true;
   Stop stop_ = Stop::kNone;
+  int refused_ = 0;  // the status a refusal reports
+  int job_ = 0;
   std::string why_;
 };
 
@@ -292,7 +373,7 @@ class NoCupsApi : public CupsApi {
  public:
   void SetKeepWaiting(KeepWaiting) override {}
   bool HasDefaultDestination() override { return false; }
-  int CreateJob(const char*, const char*) override { return 0; }
+  int CreateJob(const char*, const char*, const char*) override { return 0; }
   int StartDocument(int, const char*, const char*) override { return ipp::kHttpError; }
   int WriteRequestData(const char*, std::size_t) override { return ipp::kHttpError; }
   int FinishDocument() override { return ipp::kErrorInternal; }
@@ -300,6 +381,7 @@ class NoCupsApi : public CupsApi {
   int LastError() override { return ipp::kErrorServiceUnavailable; }
   std::string LastErrorString() override { return "built without CUPS"; }
   std::string QueueName() override { return {}; }
+  std::string ServerName() override { return {}; }
 };
 
 }  // namespace

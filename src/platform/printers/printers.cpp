@@ -1,6 +1,9 @@
 #include "platform/printers/printers.h"
 
 #include <strings.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include <cerrno>
 #include <cstdint>
@@ -99,19 +102,34 @@ CupsPrinter::~CupsPrinter() { Abandon(); }
 
 CupsPrinter::Failure CupsPrinter::Failed() const { return Failure{api_->LastError(), api_->LastErrorString()}; }
 
+// Where the server was looked for, when the line still has room for the reason after it.
+std::string PrintServerPlace(CupsApi& api, const std::string& reason) {
+  constexpr std::size_t kRoom = 74;  // the widest line of a message window
+  const std::string place = "print server " + api.ServerName();
+  return api.ServerName().empty() || place.size() + 2 + reason.size() > kRoom ? std::string("print server") : place;
+}
+
 void CupsPrinter::Fail(const Failure& f) {
-  std::string queue = !destination_.empty() ? "queue " + destination_
-                      : api_->QueueName().empty() ? std::string("default queue")
-                                                  : "queue " + api_->QueueName();
-  detail_ = DetailLine(queue, f.reason);
+  // Named as the user can look it up: the queue, or where the server was looked for.
+  std::string where = !destination_.empty()        ? "queue " + destination_
+                      : !api_->QueueName().empty() ? "queue " + api_->QueueName()
+                                                   : PrintServerPlace(*api_, f.reason);
+  std::string reason = f.reason;
+  if (f.status == ipp::kErrorDocumentFormatNotSupported) {
+    // What to do about it, which the server's own words do not say.
+    reason = mode_ == CupsMode::kRaw ? "takes no raw data; set HDSWEEP_PRINTER=cups" +
+                                           (destination_.empty() ? std::string() : ":" + destination_)
+                                     : "cannot print text; install cups-filters where CUPS runs";
+  }
+  detail_ = DetailLine(where, reason);
   throw DosError(PrinterErrorFromIpp(f.status));
 }
 
 void CupsPrinter::Open() {
-  int job = api_->CreateJob(destination_.empty() ? nullptr : destination_.c_str(), kPrintJobTitle);
+  const char* format = mode_ == CupsMode::kText ? kFormatText : kFormatRaw;
+  int job = api_->CreateJob(destination_.empty() ? nullptr : destination_.c_str(), kPrintJobTitle, format);
   // A failed create still lets the next call answer "continue", so the id is what counts.
   if (job == 0) Fail(Failed());
-  const char* format = mode_ == CupsMode::kText ? kFormatText : kFormatRaw;
   if (api_->StartDocument(job, kPrintJobTitle, format) != ipp::kHttpContinue) {
     Failure f = Failed();
     api_->CancelJob(job);  // an empty job would otherwise sit in the queue
@@ -180,7 +198,7 @@ namespace {
 class DefaultPrinter : public Printer {
  public:
   DefaultPrinter(std::shared_ptr<CupsApi> api, Syscalls& sys, Clock& clock)
-      : api_(api), cups_(api, std::string()), port_(sys, clock, "/dev/lp0", false) {}
+      : api_(api), sys_(sys), cups_(api, std::string()), port_(sys, clock, "/dev/lp0", false) {}
 
   void SendLine(const std::string& text) override { Target()->SendLine(text); }
   void Send(const std::string& text) override { Target()->Send(text); }
@@ -212,8 +230,13 @@ class DefaultPrinter : public Printer {
         current_ = &cups_;
       } else if (api_->LastError() == ipp::kStoppedWaiting) {
         // A server that is there but silent is not a reason to print somewhere else.
-        detail_ = DetailLine("default queue", api_->LastErrorString());
+        detail_ = DetailLine(PrintServerPlace(*api_, api_->LastErrorString()), api_->LastErrorString());
         throw DosError(err::kDeviceTimeout);
+      } else if (api_->LastError() == ipp::kErrorServiceUnavailable && CupsIsSetUp()) {
+        // Nor is one that is set up here but not running: the port would only say "no such
+        // device" and hide the real reason.
+        detail_ = DetailLine(PrintServerPlace(*api_, api_->LastErrorString()), api_->LastErrorString());
+        throw DosError(err::kDeviceUnavailable);
       } else {
         current_ = &port_;
       }
@@ -221,7 +244,18 @@ class DefaultPrinter : public Printer {
     return current_;
   }
 
+  // A scheduler or a client configuration on this machine, or a server named in the environment.
+  bool CupsIsSetUp() {
+    const char* server = std::getenv("CUPS_SERVER");
+    if (server != nullptr && *server != '\0') return true;
+    struct stat st {};
+    for (const char* conf : {"/etc/cups/cupsd.conf", "/etc/cups/client.conf"})
+      if (sys_.Stat(conf, &st) == 0) return true;
+    return false;
+  }
+
   std::shared_ptr<CupsApi> api_;
+  Syscalls& sys_;
   CupsPrinter cups_;
   DevicePrinter port_;
   Printer* current_ = nullptr;

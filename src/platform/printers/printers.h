@@ -45,6 +45,8 @@ namespace ipp {
 constexpr int kOk = 0x0000;
 constexpr int kRedirectionOtherSite = 0x0200;  // statuses below this one are successes
 constexpr int kErrorForbidden = 0x0401;
+constexpr int kErrorNotPossible = 0x0404;
+constexpr int kErrorDocumentFormatNotSupported = 0x040A;
 constexpr int kErrorNotFound = 0x0406;
 constexpr int kErrorInternal = 0x0500;
 constexpr int kErrorServiceUnavailable = 0x0502;
@@ -72,14 +74,17 @@ class CupsApi {
   // cupsGetNamedDest(NULL) finds something. False with LastError() kStoppedWaiting when the
   // server did not answer.
   virtual bool HasDefaultDestination() = 0;
-  // Looks up the destination (nullptr: the default) and creates a job on a new connection.
-  // Returns the job id, 0 on failure.
-  virtual int CreateJob(const char* destination, const char* title) = 0;
+  // Looks up the destination (nullptr: the default), asks which document formats it accepts,
+  // and creates a job on a new connection. Returns the job id, 0 on failure; a destination
+  // that does not list `format` (its type, without parameters) fails with
+  // kErrorDocumentFormatNotSupported before any job exists.
+  virtual int CreateJob(const char* destination, const char* title, const char* format) = 0;
   // cupsStartDocument in `format`, last document; returns the http_status_t.
   virtual int StartDocument(int job, const char* name, const char* format) = 0;
   // cupsWriteRequestData; returns the http_status_t.
   virtual int WriteRequestData(const char* data, std::size_t size) = 0;
-  // cupsFinishDocument, then drops the connection; returns the ipp_status_t.
+  // cupsFinishDocument, then asks for the job's state, then drops the connection; returns the
+  // ipp_status_t. A job the server holds, cancels or aborts at once fails with kErrorNotPossible.
   virtual int FinishDocument() = 0;
   // Cancels the job from a second connection, then drops the job's connection.
   virtual void CancelJob(int job) = 0;
@@ -89,6 +94,8 @@ class CupsApi {
   virtual std::string LastErrorString() = 0;
   // The queue the last CreateJob found ("" when it found none).
   virtual std::string QueueName() = 0;
+  // Where libcups looks for the print server: a socket path or a host ("" without libcups).
+  virtual std::string ServerName() = 0;
 };
 
 // The libcups implementation; without CUPS support every destination is unavailable.
