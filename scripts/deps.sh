@@ -2,7 +2,8 @@
 # Installs the Debian packages Headsweep needs: `deps.sh` (or `deps.sh run`) to build and run it,
 # `deps.sh package` adds what builds the package and computes its dependencies, `deps.sh test` adds
 # what the tests use (a private CUPS scheduler with a driverless printer, packaging, lintian and man
-# page checks, a FAT file system, a bare Debian root), `deps.sh fuzz` clang for the fuzz targets,
+# page checks, a FAT file system, a bare Debian root, strace to fail real calls), `deps.sh fuzz`
+# clang for the fuzz targets,
 # `deps.sh bench` the pty harness and the peers the benchmark measures against (dialog, whiptail)
 # and valgrind, whose callgrind counts its instructions, `deps.sh realterm` the X server, xterm and
 # the tools that drive it and read its pixels, `deps.sh realterm-more` the other emulators it can
@@ -23,7 +24,7 @@ case "${1:-run}" in
   run) ;;
   package) pkgs=$package ;;
   test) pkgs="$package googletest libgtest-dev libgmock-dev libvterm-dev cups-daemon cups-client cups-filters
-    cups-ipp-utils poppler-utils lintian mandoc groff-base dosfstools debootstrap git" ;;
+    cups-ipp-utils poppler-utils lintian mandoc groff-base dosfstools debootstrap git strace" ;;
   fuzz) pkgs="$run clang libclang-rt-14-dev" ;;
   bench) pkgs="$run googletest libgtest-dev libgmock-dev libvterm-dev dialog whiptail valgrind" ;;
   realterm) pkgs="$run $x11" ;;

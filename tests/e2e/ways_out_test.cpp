@@ -15,6 +15,7 @@
 #include <string>
 
 #include "e2e/program_fixture.h"
+#include "support/private_mount.h"
 
 namespace hs::e2e {
 namespace {
@@ -203,6 +204,30 @@ TEST_F(WaysOutTest, AnotherUsersFolderIsRefusedUnlessAllowed) {
   ASSERT_NO_FATAL_FAILURE(WaitMain());
   h_->Press(Key::kEsc);
   EXPECT_EQ(Report(), Expected(0));
+}
+
+// The real system calls' own fsync fails (strace makes every fsync report EIO): the recording
+// error window says so, and the statistics keep their old contents with no temporary file left.
+TEST_F(WaysOutTest, AFailingRealFsyncIsReportedAndTheStatisticsStayWhole) {
+  if (support::RunProgram({"strace", "-V"}) != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string before = StatisticsFile(kSeedDate, 3, 5);
+  WriteFile(Path("hdsweep.ini"), before);
+  PtyHarness& h = LaunchInShell(
+      "", "strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO \"$HDSWEEP_BIN\"");
+  ASSERT_NO_FATAL_FAILURE(WaitMain(20s));
+  ASSERT_NO_FATAL_FAILURE(StartRun(1));
+  ASSERT_TRUE(h.WaitForText("Log Note", 15s)) << "no Log Note window";
+  h.Press(Key::kEnter);
+  ASSERT_TRUE(h.WaitForText("The error is: Device I/O error", 10s)) << "the failed fsync was not reported";
+  h.Press(Key::kEsc);
+  ASSERT_TRUE(h.WaitFor([&] { return !h.HasText("Device I/O error") && h.HasText(kKeyLine); }));
+  ASSERT_TRUE(h.WaitQuiet(100ms, 5s));
+  h.Press(Key::kEsc);
+  EXPECT_EQ(Report(), Expected(0));
+  EXPECT_EQ(ReadFile(Path("hdsweep.ini")), before);
+  std::size_t temporaries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) temporaries += e.path().extension() == ".$$$";
+  EXPECT_EQ(temporaries, 0u);
 }
 
 // SIGXFSZ is ignored, so a log at the file-size limit is an error window, not the end of the
