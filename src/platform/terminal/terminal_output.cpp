@@ -45,6 +45,15 @@ TerminalOutput::TerminalOutput(const Options& options) : sys_(*options.sys), out
   FILE* out = out_dup >= 0 ? fdopen(out_dup, "w") : nullptr;
   if (in && out) screen_ = newterm(options.term, out, in);
   if (!screen_) {
+    // Out of descriptors (ulimit -n) the terminal description cannot even be read: say that,
+    // not that TERM is wrong. A probe for one more descriptor tells, whatever errno was left.
+    int spare = -EBADF;
+    if (in_dup < 0 || out_dup < 0) {
+      spare = in_dup < 0 ? in_dup : out_dup;
+    } else {
+      spare = sys_.Dup(out_dup);
+      if (spare >= 0) sys_.Close(spare);
+    }
     for (auto [file, fd] : {std::pair{in, in_dup}, std::pair{out, out_dup}}) {
       if (file) {
         fclose(file);
@@ -52,6 +61,8 @@ TerminalOutput::TerminalOutput(const Options& options) : sys_(*options.sys), out
         sys_.Close(fd);
       }
     }
+    if (spare == -EMFILE || spare == -ENFILE)
+      throw std::runtime_error("cannot set up the terminal: too many open files (is the limit, ulimit -n, too low?)");
     throw std::runtime_error("cannot set up the terminal (is TERM right?)");
   }
   in_file_ = in;
