@@ -103,7 +103,9 @@ TEST_F(HomeFolderTest, AFolderOrFileOfAnotherUserIsRefusedUnlessAllowed) {
     TempDir home;
     WriteFile(home / "hdsweep.ini", "[Headsweep v1.0]\r\n");
     ASSERT_EQ(symlink("hdsweep.ini", (home / "hdsweep.log").c_str()), 0);
-    if (c.foreign != nullptr) ASSERT_EQ(lchown((home / c.foreign).c_str(), 65534, 65534), 0);
+    if (c.foreign != nullptr) {
+      ASSERT_EQ(lchown((home / c.foreign).c_str(), 65534, 65534), 0);
+    }
     ASSERT_EQ(chdir(home.path().c_str()), 0);
     const std::string allowed = c.allowed == nullptr ? "" : std::string(c.allowed) == "HERE" ? home.path()
                                 : std::string(c.allowed) == "HERE/"                        ? home.path() + "/"

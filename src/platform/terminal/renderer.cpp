@@ -1,6 +1,6 @@
 #include "platform/terminal/renderer.h"
 
-#include <curses.h>
+#include "platform/terminal/render_pass.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,90 +8,7 @@
 #include <utility>
 
 namespace hs {
-namespace {
-
-// Marks a cell whose contents on screen are not known; no real look matches it.
-constexpr Look kUnknown{0, -2, -2, 0xFF};
-
-// Runs of blanks shorter than this are cheaper to write than to erase and then move past.
-constexpr int kMinEraseRun = 12;
-
-constexpr std::uint8_t kVisibleOnBlank = attr::kReverse | attr::kUnderline;
-
-bool IsBlank(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 0xFF; }
-
-bool Equivalent(const Look& a, const Look& b) {
-  if (a == b) return true;
-  // A blank shows only its background, and reverse video or an underline.
-  if (a.attrs == 0xFF || b.attrs == 0xFF || !IsBlank(a.ch) || !IsBlank(b.ch)) return false;
-  if (a.bg != b.bg || (a.attrs & kVisibleOnBlank) != (b.attrs & kVisibleOnBlank)) return false;
-  return !(a.attrs & attr::kReverse) || a.fg == b.fg;
-}
-
-std::string Tp(const std::string& cap, int a) {
-  return cap.empty() ? std::string() : StripPadding(tiparm(cap.c_str(), a));
-}
-
-std::string Tp(const std::string& cap, int a, int b) {
-  return cap.empty() ? std::string() : StripPadding(tiparm(cap.c_str(), a, b));
-}
-
-// Updates with more changed runs than this go in reading order: choosing among them would cost
-// more than the bytes it saves.
-constexpr std::size_t kMaxChosenRuns = 48;
-
-// A row's changed cells from..to-1.
-struct Run {
-  int r, from, to;
-};
-
-class Pass {
- public:
-  Pass(const TerminalCaps& caps, TermState& s) : caps_(caps), s_(s) {}
-
-  std::string out;
-
-  void Paint(const Grid& grid, std::optional<CursorPos> cursor, const MonoStyles* mono);
-  void Notice(const std::vector<std::string>& lines);
-  void ResetPen();
-  void ShowCursor(bool on);
-  void SetAcs(bool on);
-
- private:
-  Look want(int r, int c) const {
-    const Cell& cell = grid_->at(r, c);
-    Look l = s_.looks[static_cast<std::size_t>((cell.fg & 15) * 16 + (cell.bg & 15))];
-    l.ch = cell.ch;
-    return l;
-  }
-  // The VGA cursor takes the colours of its cell: there a blank must carry the field's
-  // foreground and intensity, so it is compared whole and written, never erased.
-  bool AtCaret(int r, int c) const { return caret_ && caret_->row == r && caret_->col == c; }
-  bool Same(int r, int c) const {
-    return AtCaret(r, c) ? s_.at(r, c) == want(r, c) : Equivalent(s_.at(r, c), want(r, c));
-  }
-  void Clear(int rows, int cols);
-  void Cells(int rows, int cols);
-  void DrawRun(const Run& run);
-  std::size_t ApproachCost(const Run& run) const;
-  std::size_t PenCost(int r, int c);
-  std::size_t RepeatRun(int r, int c, int to);
-  void DrawCell(int r, int c);
-  void Write(int r, int c, const Look& look);
-  std::size_t GapCost(int r, int from, int to) const;
-  std::size_t EraseRun(int r, int c, int cols);
-  void SetPen(const Look& look, bool fg_matters);
-  const std::string& MoveString(int r, int c) const;
-  const std::string& Param(std::vector<std::string>& cache, const std::string& cap, int n) const;
-  void Move(int r, int c);
-  void Put(const std::string& s) { out += s; }
-
-  const TerminalCaps& caps_;
-  TermState& s_;
-  const Grid* grid_ = nullptr;
-  bool whole_ = true;  // compare every cell, not only the damaged ones
-  std::optional<CursorPos> caret_;
-};
+namespace render {
 
 void Pass::Paint(const Grid& grid, std::optional<CursorPos> cursor, const MonoStyles* mono) {
   const MonoStyles no_mono{};
@@ -359,140 +276,10 @@ std::size_t Pass::EraseRun(int r, int c, int cols) {
   return n;  // the cursor stays at c
 }
 
-void Pass::ResetPen() {
-  SetAcs(false);
-  Put(caps_.sgr0);
-  s_.pen = Look{0, -1, -1, 0};
-  s_.pen_known = true;
-  s_.in_acs = false;  // sgr0 leaves the line-drawing set on some terminals (vt100)
-}
+}  // namespace render
 
-void Pass::SetPen(const Look& look, bool fg_matters) {
-  if (!s_.pen_known) ResetPen();
-  Look to = look;
-  to.ch = 0;
-  if (!fg_matters) {
-    // A blank shows no foreground and no boldness, unless reverse video shows its foreground.
-    if (!(to.attrs & attr::kReverse)) to.fg = s_.pen.fg;
-    to.attrs = static_cast<std::uint8_t>((to.attrs & kVisibleOnBlank) | (s_.pen.attrs & (attr::kBold | attr::kDim)));
-  }
-  Look& cur = s_.pen;
-  if (to == cur) return;
-  const std::uint8_t off = cur.attrs & ~to.attrs;
-  if (caps_.combined_sgr) {
-    std::string p;
-    auto add = [&p](const std::string& s) {
-      if (!p.empty()) p.push_back(';');
-      p += s;
-    };
-    // With colours only bold ever turns off, and 22 does it; a terminal without colours may
-    // not know 22, 24 or 27, so it starts from a reset.
-    if (off && (caps_.colors == 0 || (off & ~attr::kBold))) {
-      add("0");
-      cur = Look{0, -1, -1, 0};
-    } else if (off & attr::kBold) {
-      add("22");
-      cur.attrs &= static_cast<std::uint8_t>(~attr::kBold);
-    }
-    const std::uint8_t on = to.attrs & ~cur.attrs;
-    if (on & attr::kBold) add(caps_.bold_param);
-    if (on & attr::kDim) add(caps_.dim_param);
-    if (on & attr::kUnderline) add(caps_.smul_param);
-    if (on & attr::kReverse) add(caps_.rev_param);
-    if (to.fg != cur.fg && to.fg >= 0) add(caps_.fg_param[static_cast<std::size_t>(to.fg)]);
-    if (to.bg != cur.bg && to.bg >= 0) add(caps_.bg_param[static_cast<std::size_t>(to.bg)]);
-    Put("\x1b[" + p + "m");
-  } else {
-    if (off) ResetPen();
-    const std::uint8_t on = to.attrs & ~cur.attrs;
-    if (on & attr::kBold) Put(caps_.bold);
-    if (on & attr::kDim) Put(caps_.dim);
-    if (on & attr::kUnderline) Put(caps_.smul);
-    if (on & attr::kReverse) Put(caps_.rev);
-    if (to.fg != cur.fg && to.fg >= 0) Put(Tp(caps_.setaf, to.fg));
-    if (to.bg != cur.bg && to.bg >= 0) Put(Tp(caps_.setab, to.bg));
-  }
-  cur = to;
-}
-
-void Pass::SetAcs(bool on) {
-  if (on == s_.in_acs) return;
-  Put(on ? caps_.smacs : caps_.rmacs);
-  s_.in_acs = on;
-}
-
-// A parameterised capability for one number, worked out once per terminal.
-const std::string& Pass::Param(std::vector<std::string>& cache, const std::string& cap, int n) const {
-  static const std::string kNone;
-  if (cap.empty() || n < 0) return kNone;
-  const auto i = static_cast<std::size_t>(n);
-  if (i >= cache.size()) cache.resize(i + 1);
-  if (cache[i].empty()) cache[i] = Tp(cap, n);
-  return cache[i];
-}
-
-const std::string& Pass::MoveString(int r, int c) const {
-  MoveCache& m = s_.moves;
-  if (static_cast<std::size_t>(r) >= m.cup.size()) m.cup.resize(static_cast<std::size_t>(r) + 1);
-  std::vector<std::string>& row = m.cup[static_cast<std::size_t>(r)];
-  if (static_cast<std::size_t>(c) >= row.size()) row.resize(static_cast<std::size_t>(c) + 1);
-  std::string& cup = row[static_cast<std::size_t>(c)];
-  if (cup.empty()) cup = Tp(caps_.cup, r, c);
-  const std::string* best = &cup;
-  auto consider = [&best](const std::string& s) {
-    if (!s.empty() && (best->empty() || s.size() < best->size())) best = &s;
-  };
-  if (r == 0 && c == 0) consider(caps_.home);
-  if (r == s_.row && s_.col >= 0) {
-    if (c > s_.col) consider(Param(m.cuf, caps_.cuf, c - s_.col));
-    if (c < s_.col) consider(c == s_.col - 1 && !caps_.cub1.empty() ? caps_.cub1 : Param(m.cub, caps_.cub, s_.col - c));
-    static const std::string kCr = "\r";
-    if (c == 0) consider(kCr);
-    consider(Param(m.hpa, caps_.hpa, c));
-  }
-  // CR LF reaches the next line whether or not the tty adds a CR of its own; never on the last
-  // line, where it would scroll.
-  static const std::string kCrLf = "\r\n";
-  if (c == 0 && s_.row >= 0 && s_.col >= 0 && r == s_.row + 1) consider(kCrLf);
-  return *best;
-}
-
-void Pass::Move(int r, int c) {
-  if (r == s_.row && c == s_.col) return;
-  Put(MoveString(r, c));
-  s_.row = r;
-  s_.col = c;
-}
-
-void Pass::ShowCursor(bool on) {
-  if (on == s_.cursor_visible) return;
-  Put(on ? caps_.cnorm : caps_.civis);
-  s_.cursor_visible = on;
-}
-
-void Pass::Notice(const std::vector<std::string>& lines) {
-  ResetPen();
-  ShowCursor(false);
-  Put(caps_.clear);
-  s_.row = s_.col = 0;
-  const int rows = s_.size.rows, cols = s_.size.cols;
-  const int top = std::max(0, (rows - static_cast<int>(lines.size())) / 2);
-  for (std::size_t i = 0; i < lines.size() && top + static_cast<int>(i) < rows; ++i) {
-    // Never the last column, so no terminal wraps or scrolls.
-    std::string text = lines[i].substr(0, static_cast<std::size_t>(std::max(0, cols - 1)));
-    if (text.empty()) continue;
-    const int col = (cols - 1 - static_cast<int>(text.size())) / 2;
-    Move(top + static_cast<int>(i), col);
-    Put(text);
-    s_.col += static_cast<int>(text.size());
-  }
-  const int row = s_.row, col = s_.col;
-  s_.Forget(s_.size);
-  s_.row = row;
-  s_.col = col;
-}
-
-}  // namespace
+using render::kUnknown;
+using render::Pass;
 
 void MoveCache::For(const TerminalCaps& caps, int cols) {
   std::string key = std::to_string(cols);

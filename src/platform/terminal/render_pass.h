@@ -1,0 +1,98 @@
+#pragma once
+// The renderer's pass over one update: shared by the cell pass (renderer.cpp) and the pen,
+// cursor and notice output (render_pen.cpp). Internal to the terminal room.
+#include <curses.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/terminal/renderer.h"
+
+namespace hs::render {
+
+// Marks a cell whose contents on screen are not known; no real look matches it.
+constexpr Look kUnknown{0, -2, -2, 0xFF};
+
+// Runs of blanks shorter than this are cheaper to write than to erase and then move past.
+constexpr int kMinEraseRun = 12;
+
+constexpr std::uint8_t kVisibleOnBlank = attr::kReverse | attr::kUnderline;
+
+inline bool IsBlank(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 0xFF; }
+
+inline bool Equivalent(const Look& a, const Look& b) {
+  if (a == b) return true;
+  // A blank shows only its background, and reverse video or an underline.
+  if (a.attrs == 0xFF || b.attrs == 0xFF || !IsBlank(a.ch) || !IsBlank(b.ch)) return false;
+  if (a.bg != b.bg || (a.attrs & kVisibleOnBlank) != (b.attrs & kVisibleOnBlank)) return false;
+  return !(a.attrs & attr::kReverse) || a.fg == b.fg;
+}
+
+inline std::string Tp(const std::string& cap, int a) {
+  return cap.empty() ? std::string() : StripPadding(tiparm(cap.c_str(), a));
+}
+
+inline std::string Tp(const std::string& cap, int a, int b) {
+  return cap.empty() ? std::string() : StripPadding(tiparm(cap.c_str(), a, b));
+}
+
+// Updates with more changed runs than this go in reading order: choosing among them would cost
+// more than the bytes it saves.
+constexpr std::size_t kMaxChosenRuns = 48;
+
+// A row's changed cells from..to-1.
+struct Run {
+  int r, from, to;
+};
+
+class Pass {
+ public:
+  Pass(const TerminalCaps& caps, TermState& s) : caps_(caps), s_(s) {}
+
+  std::string out;
+
+  void Paint(const Grid& grid, std::optional<CursorPos> cursor, const MonoStyles* mono);
+  void Notice(const std::vector<std::string>& lines);
+  void ResetPen();
+  void ShowCursor(bool on);
+  void SetAcs(bool on);
+
+ private:
+  Look want(int r, int c) const {
+    const Cell& cell = grid_->at(r, c);
+    Look l = s_.looks[static_cast<std::size_t>((cell.fg & 15) * 16 + (cell.bg & 15))];
+    l.ch = cell.ch;
+    return l;
+  }
+  // The VGA cursor takes the colours of its cell: there a blank must carry the field's
+  // foreground and intensity, so it is compared whole and written, never erased.
+  bool AtCaret(int r, int c) const { return caret_ && caret_->row == r && caret_->col == c; }
+  bool Same(int r, int c) const {
+    return AtCaret(r, c) ? s_.at(r, c) == want(r, c) : Equivalent(s_.at(r, c), want(r, c));
+  }
+  void Clear(int rows, int cols);
+  void Cells(int rows, int cols);
+  void DrawRun(const Run& run);
+  std::size_t ApproachCost(const Run& run) const;
+  std::size_t PenCost(int r, int c);
+  std::size_t RepeatRun(int r, int c, int to);
+  void DrawCell(int r, int c);
+  void Write(int r, int c, const Look& look);
+  std::size_t GapCost(int r, int from, int to) const;
+  std::size_t EraseRun(int r, int c, int cols);
+  void SetPen(const Look& look, bool fg_matters);
+  const std::string& MoveString(int r, int c) const;
+  const std::string& Param(std::vector<std::string>& cache, const std::string& cap, int n) const;
+  void Move(int r, int c);
+  void Put(const std::string& s) { out += s; }
+
+  const TerminalCaps& caps_;
+  TermState& s_;
+  const Grid* grid_ = nullptr;
+  bool whole_ = true;  // compare every cell, not only the damaged ones
+  std::optional<CursorPos> caret_;
+};
+
+}  // namespace hs::render

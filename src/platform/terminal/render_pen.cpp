@@ -1,0 +1,140 @@
+#include <curses.h>
+
+#include "platform/terminal/render_pass.h"
+
+namespace hs::render {
+
+void Pass::ResetPen() {
+  SetAcs(false);
+  Put(caps_.sgr0);
+  s_.pen = Look{0, -1, -1, 0};
+  s_.pen_known = true;
+  s_.in_acs = false;  // sgr0 leaves the line-drawing set on some terminals (vt100)
+}
+
+void Pass::SetPen(const Look& look, bool fg_matters) {
+  if (!s_.pen_known) ResetPen();
+  Look to = look;
+  to.ch = 0;
+  if (!fg_matters) {
+    // A blank shows no foreground and no boldness, unless reverse video shows its foreground.
+    if (!(to.attrs & attr::kReverse)) to.fg = s_.pen.fg;
+    to.attrs = static_cast<std::uint8_t>((to.attrs & kVisibleOnBlank) | (s_.pen.attrs & (attr::kBold | attr::kDim)));
+  }
+  Look& cur = s_.pen;
+  if (to == cur) return;
+  const std::uint8_t off = cur.attrs & ~to.attrs;
+  if (caps_.combined_sgr) {
+    std::string p;
+    auto add = [&p](const std::string& s) {
+      if (!p.empty()) p.push_back(';');
+      p += s;
+    };
+    // With colours only bold ever turns off, and 22 does it; a terminal without colours may
+    // not know 22, 24 or 27, so it starts from a reset.
+    if (off && (caps_.colors == 0 || (off & ~attr::kBold))) {
+      add("0");
+      cur = Look{0, -1, -1, 0};
+    } else if (off & attr::kBold) {
+      add("22");
+      cur.attrs &= static_cast<std::uint8_t>(~attr::kBold);
+    }
+    const std::uint8_t on = to.attrs & ~cur.attrs;
+    if (on & attr::kBold) add(caps_.bold_param);
+    if (on & attr::kDim) add(caps_.dim_param);
+    if (on & attr::kUnderline) add(caps_.smul_param);
+    if (on & attr::kReverse) add(caps_.rev_param);
+    if (to.fg != cur.fg && to.fg >= 0) add(caps_.fg_param[static_cast<std::size_t>(to.fg)]);
+    if (to.bg != cur.bg && to.bg >= 0) add(caps_.bg_param[static_cast<std::size_t>(to.bg)]);
+    Put("\x1b[" + p + "m");
+  } else {
+    if (off) ResetPen();
+    const std::uint8_t on = to.attrs & ~cur.attrs;
+    if (on & attr::kBold) Put(caps_.bold);
+    if (on & attr::kDim) Put(caps_.dim);
+    if (on & attr::kUnderline) Put(caps_.smul);
+    if (on & attr::kReverse) Put(caps_.rev);
+    if (to.fg != cur.fg && to.fg >= 0) Put(Tp(caps_.setaf, to.fg));
+    if (to.bg != cur.bg && to.bg >= 0) Put(Tp(caps_.setab, to.bg));
+  }
+  cur = to;
+}
+
+void Pass::SetAcs(bool on) {
+  if (on == s_.in_acs) return;
+  Put(on ? caps_.smacs : caps_.rmacs);
+  s_.in_acs = on;
+}
+
+// A parameterised capability for one number, worked out once per terminal.
+const std::string& Pass::Param(std::vector<std::string>& cache, const std::string& cap, int n) const {
+  static const std::string kNone;
+  if (cap.empty() || n < 0) return kNone;
+  const auto i = static_cast<std::size_t>(n);
+  if (i >= cache.size()) cache.resize(i + 1);
+  if (cache[i].empty()) cache[i] = Tp(cap, n);
+  return cache[i];
+}
+
+const std::string& Pass::MoveString(int r, int c) const {
+  MoveCache& m = s_.moves;
+  if (static_cast<std::size_t>(r) >= m.cup.size()) m.cup.resize(static_cast<std::size_t>(r) + 1);
+  std::vector<std::string>& row = m.cup[static_cast<std::size_t>(r)];
+  if (static_cast<std::size_t>(c) >= row.size()) row.resize(static_cast<std::size_t>(c) + 1);
+  std::string& cup = row[static_cast<std::size_t>(c)];
+  if (cup.empty()) cup = Tp(caps_.cup, r, c);
+  const std::string* best = &cup;
+  auto consider = [&best](const std::string& s) {
+    if (!s.empty() && (best->empty() || s.size() < best->size())) best = &s;
+  };
+  if (r == 0 && c == 0) consider(caps_.home);
+  if (r == s_.row && s_.col >= 0) {
+    if (c > s_.col) consider(Param(m.cuf, caps_.cuf, c - s_.col));
+    if (c < s_.col) consider(c == s_.col - 1 && !caps_.cub1.empty() ? caps_.cub1 : Param(m.cub, caps_.cub, s_.col - c));
+    static const std::string kCr = "\r";
+    if (c == 0) consider(kCr);
+    consider(Param(m.hpa, caps_.hpa, c));
+  }
+  // CR LF reaches the next line whether or not the tty adds a CR of its own; never on the last
+  // line, where it would scroll.
+  static const std::string kCrLf = "\r\n";
+  if (c == 0 && s_.row >= 0 && s_.col >= 0 && r == s_.row + 1) consider(kCrLf);
+  return *best;
+}
+
+void Pass::Move(int r, int c) {
+  if (r == s_.row && c == s_.col) return;
+  Put(MoveString(r, c));
+  s_.row = r;
+  s_.col = c;
+}
+
+void Pass::ShowCursor(bool on) {
+  if (on == s_.cursor_visible) return;
+  Put(on ? caps_.cnorm : caps_.civis);
+  s_.cursor_visible = on;
+}
+
+void Pass::Notice(const std::vector<std::string>& lines) {
+  ResetPen();
+  ShowCursor(false);
+  Put(caps_.clear);
+  s_.row = s_.col = 0;
+  const int rows = s_.size.rows, cols = s_.size.cols;
+  const int top = std::max(0, (rows - static_cast<int>(lines.size())) / 2);
+  for (std::size_t i = 0; i < lines.size() && top + static_cast<int>(i) < rows; ++i) {
+    // Never the last column, so no terminal wraps or scrolls.
+    std::string text = lines[i].substr(0, static_cast<std::size_t>(std::max(0, cols - 1)));
+    if (text.empty()) continue;
+    const int col = (cols - 1 - static_cast<int>(text.size())) / 2;
+    Move(top + static_cast<int>(i), col);
+    Put(text);
+    s_.col += static_cast<int>(text.size());
+  }
+  const int row = s_.row, col = s_.col;
+  s_.Forget(s_.size);
+  s_.row = row;
+  s_.col = col;
+}
+
+}  // namespace hs::render
