@@ -132,6 +132,21 @@ TEST_F(MotorGuardTest, TheGuardianIsAProcessOfItsOwnThatHoldsOnlyWhatItNeeds) {
   EXPECT_TRUE(Ends(g));
 }
 
+// A low descriptor limit (ulimit -n) still leaves room to move the guardian's descriptors to
+// their numbers: they once went by way of fixed numbers near 100, beyond such a limit.
+TEST_F(MotorGuardTest, ALowDescriptorLimitStillStartsTheGuardian) {
+  LaunchOptions o = Options();
+  o.args = {"-c", "ulimit -n 16 && exec \"$0\"", o.path};
+  o.path = "/bin/sh";
+  Launch(o);
+  WaitMain();
+  const pid_t g = GuardianPid();
+  ASSERT_GT(g, 0);
+  EXPECT_EQ(ProcText(g, "comm"), "hs-motor-guard\n");
+  ExitWithEsc();
+  EXPECT_TRUE(Ends(g));
+}
+
 // SIGSTOP mid-step: the guardian switches the motor off at the expiry, while the program is
 // still stopped; once continued the run goes on to its end.
 TEST_F(MotorGuardTest, AStoppedProgramHasItsMotorSwitchedOffAtTheExpiry) {

@@ -138,7 +138,7 @@ TEST(MotorGuardian, StartsAsItsOwnProgramWithOnlyWhatItNeeds) {
   child.fork_result = 0;
   child.exec_error = ENOENT;
   EXPECT_EQ(MotorGuardian::Start(child, clock, "/opt/hs/bin/hs-motor-guard", setup), nullptr);
-  EXPECT_EQ(child.calls, (Calls{"socketpair", "fork", "detach", "dup2 4 100", "dup2 8 101", "dup2 7 102",
+  EXPECT_EQ(child.calls, (Calls{"socketpair", "fork", "detach", "dupfd 4 >=7", "dupfd 8 >=7", "dupfd 7 >=7",
                                 "dup2 100 3", "dup2 101 4", "dup2 102 5", "closefrom 7", "close fd=6",
                                 OpenCall("/dev/null", O_RDWR), "dup2 5 0", "dup2 5 1", "dup2 5 2", "close fd=5",
                                 "chdir /", "exec /opt/hs/bin/hs-motor-guard hs-motor-guard port 2000000000",

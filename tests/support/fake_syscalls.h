@@ -1,4 +1,5 @@
 #pragma once
+#include <fcntl.h>
 // A Syscalls double for the hardware back ends: records every call in order, as text, and
 // answers from small tables of files, errors and scripted results.
 #include <linux/fd.h>
@@ -214,6 +215,13 @@ class FakeSyscalls final : public StrictSyscalls {
     clock->now = next;
     return fds[0].revents = POLLIN, 1;
   }
+  // Copies to the lowest free number from `arg` up: here 100, 101, ... in turn.
+  int Fcntl(int fd, int command, int arg) override {
+    if (command != F_DUPFD) return StrictSyscalls::Fcntl(fd, command, arg);
+    calls.push_back("dupfd " + std::to_string(fd) + " >=" + std::to_string(arg));
+    return 100 + duplicates_made++;
+  }
+  int duplicates_made = 0;
   int Dup2(int from, int to) override {
     calls.push_back("dup2 " + std::to_string(from) + " " + std::to_string(to));
     return to;

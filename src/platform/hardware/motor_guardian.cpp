@@ -125,13 +125,14 @@ std::unique_ptr<MotorGuardian> MotorGuardian::Start(Syscalls& sys, Clock& clock,
     // Out of the terminal's session and deaf to signals before anything else: a Ctrl-C or a
     // kill of the program's group in this moment must not take it along.
     sys.Detach();
-    // Moved out of the way first, as a source may sit on another's target number.
-    constexpr int kParking = 100;
+    // Moved out of the way first, as a source may sit on another's target number: to the lowest
+    // free numbers above the targets, which a low descriptor limit (ulimit -n) still allows.
+    int parked[4] = {-1, -1, -1, -1};
     for (int i = 0; i < 4; ++i) {
-      if (sources[i] >= 0) sys.Dup2(sources[i], kParking + i);
+      if (sources[i] >= 0) parked[i] = sys.Fcntl(sources[i], F_DUPFD, guardian_fd::kDevice + 2);
     }
     for (int i = 0; i < 4; ++i) {
-      if (sources[i] >= 0) sys.Dup2(kParking + i, kTargets[i]);
+      if (parked[i] >= 0) sys.Dup2(parked[i], kTargets[i]);
     }
     sys.CloseFrom(guardian_fd::kDevice + 2);
     for (int i = 0; i < 4; ++i) {
