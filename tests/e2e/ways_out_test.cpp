@@ -212,8 +212,10 @@ TEST_F(WaysOutTest, AFailingRealFsyncIsReportedAndTheStatisticsStayWhole) {
   if (support::RunProgram({"strace", "-V"}) != 0) GTEST_SKIP() << "strace is not installed";
   const std::string before = StatisticsFile(kSeedDate, 3, 5);
   WriteFile(Path("hdsweep.ini"), before);
+  // LeakSanitizer cannot run under ptrace: a sanitizer build's leak check would fail the exit.
   PtyHarness& h = LaunchInShell(
-      "", "strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO \"$HDSWEEP_BIN\"");
+      "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; export ASAN_OPTIONS;",
+      "strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO \"$HDSWEEP_BIN\"");
   ASSERT_NO_FATAL_FAILURE(WaitMain(20s));
   ASSERT_NO_FATAL_FAILURE(StartRun(1));
   ASSERT_TRUE(h.WaitForText("Log Note", 15s)) << "no Log Note window";

@@ -51,6 +51,11 @@ int SetUpWithSpareDescriptors(int spare) {
 }
 
 TEST(TerminalOutputTest, NoDescriptorToSpareIsNamedAsSuch) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' own checks open descriptors (a pipe to probe memory), which a limit this
+  // tight denies them; the plain build runs this.
+  GTEST_SKIP() << "the sanitizer run-time needs descriptors of its own";
+#endif
   for (int spare : {0, 1, 2}) EXPECT_EQ(SetUpWithSpareDescriptors(spare), 0) << spare << " to spare";
 }
 
