@@ -55,7 +55,8 @@ std::string Describe(const InputEvent& e) {
 
 void CheckEvent(const InputEvent& e) {
   if (e.type == InputEvent::Type::kKey) {
-    HS_FUZZ_CHECK(e.code > 0 && e.code <= 255, Describe(e));
+    // Virtual key codes, or the one code for a character code page 437 cannot hold.
+    HS_FUZZ_CHECK((e.code > 0 && e.code <= 255) || (e.code == key::kUntypable && e.ch == 0), Describe(e));
     HS_FUZZ_CHECK((e.shift & ~(shift::kShift | shift::kCtrl | shift::kAlt)) == 0, Describe(e));
     if (e.shift & (shift::kAlt | shift::kCtrl)) HS_FUZZ_CHECK(e.ch == 0, Describe(e));
     const bool control = e.ch < 0x20 || e.ch == 0x7F;
