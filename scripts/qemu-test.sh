@@ -13,7 +13,7 @@ cache=${QEMU_CACHE:-$build/qemu-cache}
 start=$(date +%s)
 
 # The program and the host-side driver (which needs the test dependencies: libvterm).
-HDSWEEP_DEPS=test BUILD_DIR=$build "$top/scripts/build.sh"
+HDSWEEP_DEPS=test BUILD_DIR=$build "$top/scripts/build.sh" -DHDSWEEP_TESTS=ON || exit 1
 
 need=""
 for p in qemu-system-x86 busybox-static xz-utils make gcc libc6-dev; do
