@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace hs::bench {
@@ -42,6 +43,10 @@ double RunInstructions(int interval) {
   h.Press(Key::kEsc);
   h.WaitExit(60s);
   const std::string out = ReadFile(dir / "callgrind.out");
+  // HS_BENCH_PROFILES=DIR keeps each run's profile there, for callgrind_annotate.
+  if (const char* keep = std::getenv("HS_BENCH_PROFILES"))
+    std::filesystem::copy_file(dir / "callgrind.out", std::string(keep) + "/callgrind." + std::to_string(interval) + ".out",
+                               std::filesystem::copy_options::overwrite_existing);
   for (const char* key : {"\nsummary: ", "\ntotals: "}) {
     const std::size_t at = out.find(key);
     if (at != std::string::npos) return std::strtod(out.c_str() + at + std::string(key).size(), nullptr);

@@ -125,10 +125,10 @@ void Control::StoreText(std::string text) {
 }
 
 // Where the control was and where it is now both need painting.
-void Control::SetTop(int v) { Invalidate(); top_ = v; Invalidate(); }
-void Control::SetLeft(int v) { Invalidate(); left_ = v; Invalidate(); }
-void Control::SetWidth(int v) { Invalidate(); width_ = std::max(0, v); Resized(); Invalidate(); }
-void Control::SetHeight(int v) { Invalidate(); height_ = std::max(0, v); Resized(); Invalidate(); }
+void Control::SetTop(int v) { Invalidate(); top_ = v; form_.LayoutChanged(); Invalidate(); }
+void Control::SetLeft(int v) { Invalidate(); left_ = v; form_.LayoutChanged(); Invalidate(); }
+void Control::SetWidth(int v) { Invalidate(); width_ = std::max(0, v); form_.LayoutChanged(); Resized(); Invalidate(); }
+void Control::SetHeight(int v) { Invalidate(); height_ = std::max(0, v); form_.LayoutChanged(); Resized(); Invalidate(); }
 
 int Control::InnerWidth() const {
   int w = width_ - (border_ != Border::kNone ? 2 : 0);

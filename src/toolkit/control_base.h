@@ -111,6 +111,8 @@ class Control {
   // Upper-case access letter marked by '&' in the caption, or 0.
   char AccessKey() const;
   virtual bool TakesFocus() const { return false; }
+  // Shows the terminal's cursor when focused, so painting it says where the cursor goes.
+  virtual bool ShowsCursor() const { return false; }
   // Sits in the form's interior as a rectangle (not the form itself, nor a menu entry).
   virtual bool Placed() const { return true; }
   // Visible and enabled, and so are all its containers.
@@ -170,7 +172,15 @@ class Control {
   int tab_ = -1;
   Anchor anchor_ = Anchor::kTop;
   int described_top_, described_height_;  // as in the description, before any anchoring
+  // Where the children of this form or frame go, as worked out for the form's layout epoch.
+  struct Placement {
+    unsigned epoch = 0;  // 0: never worked out
+    int row = 0, col = 0;
+    Rect clip;
+  };
+  mutable Placement placement_;
   friend class Form;
+  friend struct Layout;
 };
 
 }  // namespace hs

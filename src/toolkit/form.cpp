@@ -35,6 +35,7 @@ Form::Form(Toolkit& tk, std::span<const ControlSpec> layout) : tk_(tk) {
     c.container_ = parent;
   }
   menu_bar_ = -1;  // rows read so far may have been asked about before their flags were read
+  LayoutChanged();
 }
 
 Form::~Form() {
@@ -55,6 +56,7 @@ Control& Form::Ctl(std::string_view name, int index) {
 
 void Form::Invalidate() {
   menu_bar_ = -1;  // a menu title may have been shown or hidden
+  LayoutChanged();
   if (loaded_) tk_.Invalidate();
 }
 

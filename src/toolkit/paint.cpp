@@ -55,14 +55,33 @@ Rect Rect::Intersect(const Rect& o) const {
 
 CellPos Layout::Origin(const Control& c) {
   if (c.kind() == Kind::kForm) return {c.Top(), c.Left()};
-  CellPos p = ContentOrigin(*c.container());
+  const Control::Placement& p = Place(*c.container());
   return {p.row + c.Top(), p.col + c.Left()};
 }
 
+// Asked for every control painted, so kept per container until the form's layout changes.
+const Control::Placement& Layout::Place(const Control& c) {
+  Control::Placement& p = c.placement_;
+  const unsigned epoch = c.form().layout_epoch();
+  if (p.epoch == epoch) return p;
+  if (c.kind() == Kind::kForm) {
+    const Form& f = c.form();
+    p.row = f.InteriorTop();
+    p.col = f.InteriorLeft();
+    p.clip = Rect{p.row, p.col, c.InnerHeight(), c.InnerWidth()};
+  } else {
+    const CellPos o = Origin(c);
+    p.row = o.row + 1;
+    p.col = o.col + 1;
+    p.clip = Rect{p.row, p.col, c.InnerHeight(), c.InnerWidth()}.Intersect(Place(*c.container()).clip);
+  }
+  p.epoch = epoch;
+  return p;
+}
+
 CellPos Layout::ContentOrigin(const Control& c) {
-  if (c.kind() == Kind::kForm) return {c.form().InteriorTop(), c.form().InteriorLeft()};
-  CellPos p = Origin(c);
-  return {p.row + 1, p.col + 1};
+  const Control::Placement& p = Place(c);
+  return {p.row, p.col};
 }
 
 Rect Layout::Bounds(const Control& c) {
@@ -70,14 +89,7 @@ Rect Layout::Bounds(const Control& c) {
   return Rect{p.row, p.col, c.Height(), c.Width()};
 }
 
-Rect Layout::ContentClip(const Control& c) {
-  if (c.kind() == Kind::kForm) {
-    const Form& f = c.form();
-    return Rect{f.InteriorTop(), f.InteriorLeft(), c.InnerHeight(), c.InnerWidth()};
-  }
-  CellPos p = ContentOrigin(c);
-  return Rect{p.row, p.col, c.InnerHeight(), c.InnerWidth()}.Intersect(ContentClip(*c.container()));
-}
+Rect Layout::ContentClip(const Control& c) { return Place(c).clip; }
 
 Rect Layout::Visible(const Control& c) {
   if (c.kind() == Kind::kForm) return Bounds(c);
@@ -111,8 +123,10 @@ void Painter::PaintForm(const Form& f, bool active, const MenuState& menus) {
   for (auto& c : f.controls()) {
     if (!c->Placed() || !c->Shown()) continue;
     const bool focused = f.focused() == c.get();
-    // Controls outside the area cannot change it; the focused one still says where the cursor is.
-    if (!focused && Layout::Painted(*c).Intersect(area_).Empty()) continue;
+    // Controls outside the area cannot change it; a focused one that shows the cursor still
+    // says where it goes.
+    const bool says_cursor = focused && active && c->ShowsCursor();
+    if (!says_cursor && Layout::Painted(*c).Intersect(area_).Empty()) continue;
     c->Paint(*this, focused && active);
   }
 }

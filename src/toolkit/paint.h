@@ -22,6 +22,9 @@ struct Layout {
   // it is wider than the frame.
   static Rect Painted(const Control& c);
   static Rect Inside(const Rect& r) { return Rect{r.top + 1, r.left + 1, r.height - 2, r.width - 2}; }
+
+ private:
+  static const Control::Placement& Place(const Control& c);
 };
 
 struct Canvas {

@@ -19,6 +19,7 @@ class TextBox final : public Control {
   void SetScrollTop(int line);
 
   bool TakesFocus() const override { return true; }
+  bool ShowsCursor() const override { return true; }
   void Paint(Painter& p, bool focused) const override;
   void Key(int code, int shift, int ch) override;
   bool Press(int row, int col) override;

@@ -105,6 +105,13 @@ void Toolkit::Repaint() {
   Compose();
 }
 
+namespace {
+bool Covers(const Rect& outer, const Rect& inner) {
+  return inner.top >= outer.top && inner.left >= outer.left && inner.top + inner.height <= outer.top + outer.height &&
+         inner.left + inner.width <= outer.left + outer.width;
+}
+}  // namespace
+
 void Toolkit::Compose() {
   const Cell desktop{' ', 7, static_cast<std::uint8_t>(scheme_[scheme::kDesktop])};
   std::vector<Rect> areas;
@@ -124,9 +131,13 @@ void Toolkit::Compose() {
   Form* top = TopForm();
   for (const Rect& a : areas) {
     Painter p(*this, grid_, a);
-    for (Form* f : forms_) {
+    // A form fills its bounds, so nothing under the topmost form that covers the area shows.
+    std::size_t lowest = forms_.size();
+    while (lowest > 0 && !Covers(Layout::Bounds(forms_[lowest - 1]->self()), p.Screen())) --lowest;
+    if (lowest > 0) --lowest;
+    for (std::size_t i = lowest; i < forms_.size(); ++i) {
       p.cursor.reset();
-      p.PaintForm(*f, f == top, menus_->state());
+      p.PaintForm(*forms_[i], forms_[i] == top, menus_->state());
     }
     cursor = p.cursor;
     if (menus_->open()) {

@@ -64,6 +64,9 @@ class Form {
   // Toolkit internals.
   void Invalidate();
   void FocusLost(Control& c);
+  // A control moved or changed size, or the menu bar came or went: positions are worked out anew.
+  void LayoutChanged() { ++layout_epoch_; }
+  unsigned layout_epoch() const { return layout_epoch_; }
   // Applies the form's centring rule, or fills the screen when maximized.
   void Place(Size screen);
 
@@ -80,6 +83,7 @@ class Form {
   Control* focus_ = nullptr;
   bool loaded_ = false;
   mutable int menu_bar_ = -1;  // HasMenuBar as last worked out; -1: not known
+  unsigned layout_epoch_ = 1;
   friend class Toolkit;
 };
 

@@ -105,5 +105,78 @@ TEST(DamageTest, OnlyTheDamagedCellsOfTheScreenAreMarked) {
   EXPECT_EQ(hi, 51);
 }
 
+TEST(DamageTest, ControlsFollowTheirContainersWhenTheseMove) {
+  struct Case {
+    const char* what;
+    std::function<void(Form&)> change;
+    int row, col;  // where the label in the frame shows afterwards
+  };
+  // Before: the form's interior starts at row 3, column 6; the frame's at row 5, column 8.
+  const Case cases[] = {
+      {"nothing moved", [](Form&) {}, 6, 9},
+      {"the frame moved right", [](Form& f) { f.Ctl("fra").SetLeft(3); }, 6, 11},
+      {"the frame moved down", [](Form& f) { f.Ctl("fra").SetTop(2); }, 7, 9},
+      {"the form moved", [](Form& f) { f.self().Move(4, 10); }, 8, 14},
+      {"the form and then the frame moved",
+       [](Form& f) {
+         f.self().Move(4, 10);
+         f.Ctl("fra").SetLeft(2);
+       },
+       8, 15},
+  };
+  for (const Case& c : cases) {
+    HeadlessDisplay display;
+    Toolkit tk(display);
+    Form f(tk, kRows);
+    f.Show();
+    tk.Repaint();
+    c.change(f);
+    tk.Repaint();
+    EXPECT_EQ(display.Row(c.row, c.col, 6), "inside") << c.what;
+  }
+}
+
+// A small window over the form: its text box has the focus.
+const ControlSpec kOver[] = {
+    {Kind::kForm, "Over", -1, nullptr, 4, 20, 6, 30, "Over", 0, 3, ""},
+    {Kind::kLabel, "lblTop", -1, "Over", 0, 1, 1, 10, "top", 0, 3, ""},
+    {Kind::kTextBox, "txtTop", -1, "Over", 2, 1, 1, 12, "typed", 0, 7, "tab=0"},
+};
+
+TEST(DamageTest, AWindowOverAnotherShowsWhatAWholeCompositionShows) {
+  struct Case {
+    const char* what;
+    std::function<void(Form& under, Form& over)> change;
+  };
+  const Case cases[] = {
+      {"a label of the window on top", [](Form&, Form& over) { over.Ctl("lblTop").SetCaption("changed"); }},
+      {"a label of the form underneath, beside the window",
+       [](Form& under, Form&) { under.Ctl("lblIn").SetCaption("underneath"); }},
+      {"a label of the form underneath, covered by the window",
+       [](Form& under, Form&) { under.Ctl("lblOut").SetCaption("hidden"); }},
+      {"the window on top moved", [](Form&, Form& over) { over.self().Move(9, 30); }},
+      {"the text box typed into", [](Form&, Form& over) { over.Ctl("txtTop").SetText("typed more"); }},
+  };
+  for (const Case& c : cases) {
+    HeadlessDisplay display;
+    Toolkit tk(display);
+    Form under(tk, kRows);
+    under.Show();
+    Form over(tk, kOver);
+    over.Show();
+    tk.Repaint();
+    c.change(under, over);
+    tk.Repaint();
+    const Grid partial = display.grid();
+    const std::optional<CursorPos> cursor = display.cursor();
+    tk.Invalidate();
+    tk.Repaint();
+    EXPECT_EQ(partial, display.grid()) << c.what;
+    auto where = [](std::optional<CursorPos> p) { return p ? p->row * 100 + p->col : -1; };
+    ASSERT_TRUE(cursor.has_value()) << c.what;
+    EXPECT_EQ(where(cursor), where(display.cursor())) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace hs

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace hs {
 
@@ -149,23 +150,74 @@ std::int64_t EmulatedBiosHardware::TicksAt(Clock::TimePoint t) const {
   return tick;
 }
 
+namespace {
+
+// A trace line built by hand: it is written at every register write of a run, where printf's
+// format parsing would cost more than the rest of the write.
+class TraceText {
+ public:
+  void Decimal(unsigned long long v, int digits = 1) {
+    char d[20];
+    int n = 0;
+    do {
+      d[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v);
+    for (; n < digits; --digits) Push('0');
+    while (n) Push(d[--n]);
+  }
+  void Hex(unsigned v, int digits) {
+    char d[8];
+    int n = 0;
+    do {
+      d[n++] = "0123456789ABCDEF"[v & 15];
+      v >>= 4;
+    } while (v);
+    for (; n < digits; --digits) Push('0');
+    while (n) Push(d[--n]);
+  }
+  void Text(const char* s) {
+    while (*s) Push(*s++);
+  }
+  void Push(char c) {
+    if (len_ < sizeof text_) text_[len_] = c;
+    ++len_;
+  }
+  // Empty where the line would not fit.
+  std::string_view View() const { return len_ <= sizeof text_ ? std::string_view(text_, len_) : std::string_view(); }
+
+ private:
+  char text_[63];
+  std::size_t len_ = 0;
+};
+
+}  // namespace
+
 void WriteTraceLine(TraceSink& sink, Clock::Duration since_origin, const char* what, unsigned width,
                     std::uint32_t where, std::uint8_t value) noexcept {
   auto ns = static_cast<unsigned long long>(since_origin.count());
-  char line[64];
+  // "seconds.micros op where value"
   auto format = [&](const char* op, std::uint8_t v) {
-    return std::snprintf(line, sizeof line, "%llu.%06llu %s %0*X %02X", ns / 1000000000ULL,
-                         ns % 1000000000ULL / 1000ULL, op, static_cast<int>(width), static_cast<unsigned>(where),
-                         static_cast<unsigned>(v));
+    TraceText t;
+    t.Decimal(ns / 1000000000ULL);
+    t.Push('.');
+    t.Decimal(ns % 1000000000ULL / 1000ULL, 6);
+    t.Push(' ');
+    t.Text(op);
+    t.Push(' ');
+    t.Hex(where, static_cast<int>(width));
+    t.Push(' ');
+    t.Hex(v, 2);
+    return t;
   };
-  int n = format(what, value);
-  if (n > 0 && static_cast<std::size_t>(n) < sizeof line) sink.WriteLine(std::string_view(line, n));
+  const TraceText line = format(what, value);
+  if (!line.View().empty()) sink.WriteLine(line.View());
   if (where != pc::kDigitalOutputPort) return;
   // A crash cannot format a line, so the motor-off it would write is made ready now.
   if ((value & 0xF0) == 0) {
     sink.SetEmergencyLine({});
-  } else if (n = format("motor-off", pc::kMotorsOff); n > 0 && static_cast<std::size_t>(n) < sizeof line) {
-    sink.SetEmergencyLine(std::string_view(line, n));
+  } else if (const TraceText off = format("motor-off", pc::kMotorsOff); !off.View().empty()) {
+    sink.SetEmergencyLine(off.View());
   }
 }
 
