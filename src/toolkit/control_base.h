@@ -38,7 +38,12 @@ struct Rect {
   int top = 0, left = 0, height = 0, width = 0;
   bool Contains(int r, int c) const { return r >= top && r < top + height && c >= left && c < left + width; }
   bool Empty() const { return height <= 0 || width <= 0; }
-  Rect Intersect(const Rect& o) const;
+  Rect Intersect(const Rect& o) const {
+    const int t = top > o.top ? top : o.top, l = left > o.left ? left : o.left;
+    const int b = top + height < o.top + o.height ? top + height : o.top + o.height;
+    const int r = left + width < o.left + o.width ? left + width : o.left + o.width;
+    return Rect{t, l, b > t ? b - t : 0, r > l ? r - l : 0};
+  }
 };
 
 class Form;

@@ -47,12 +47,6 @@ void Canvas::Box(const Rect& rc, Border b, int fg, int bg) {
   Put(r1, c1, k[3], fg, bg);
 }
 
-Rect Rect::Intersect(const Rect& o) const {
-  int t = std::max(top, o.top), l = std::max(left, o.left);
-  int b = std::min(top + height, o.top + o.height), r = std::min(left + width, o.left + o.width);
-  return Rect{t, l, std::max(0, b - t), std::max(0, r - l)};
-}
-
 CellPos Layout::Origin(const Control& c) {
   if (c.kind() == Kind::kForm) return {c.Top(), c.Left()};
   const Control::Placement& p = Place(*c.container());
@@ -115,19 +109,22 @@ void CaptionWithAccess(Canvas& cv, int r, int c, const std::string& caption, int
   if (pos >= 0 && access_fg >= 0) cv.Put(r, c + pos, static_cast<std::uint8_t>(plain[static_cast<std::size_t>(pos)]), access_fg, bg);
 }
 
-void Painter::PaintForm(const Form& f, bool active, const MenuState& menus) {
-  if (!Layout::Bounds(f.self()).Intersect(area_).Empty()) {
-    f.self().Paint(*this, active);
-    if (f.HasMenuBar()) PaintMenuBar(*this, f, menus);
+void Painter::PaintForm(const Form& f, bool active, const MenuState& menus, std::span<Painter* const> painters) {
+  const Rect bounds = Layout::Bounds(f.self());
+  for (Painter* p : painters) {
+    if (bounds.Intersect(p->area_).Empty()) continue;
+    f.self().Paint(*p, active);
+    if (f.HasMenuBar()) PaintMenuBar(*p, f, menus);
   }
   for (auto& c : f.controls()) {
     if (!c->Placed() || !c->Shown()) continue;
     const bool focused = f.focused() == c.get();
-    // Controls outside the area cannot change it; a focused one that shows the cursor still
+    // Controls outside an area cannot change it; a focused one that shows the cursor still
     // says where it goes.
     const bool says_cursor = focused && active && c->ShowsCursor();
-    if (!says_cursor && Layout::Painted(*c).Intersect(area_).Empty()) continue;
-    c->Paint(*this, focused && active);
+    const Rect painted = Layout::Painted(*c);
+    for (Painter* p : painters)
+      if (says_cursor || !painted.Intersect(p->area_).Empty()) c->Paint(*p, focused && active);
   }
 }
 

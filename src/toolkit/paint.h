@@ -1,6 +1,7 @@
 #pragma once
 // Screen geometry of forms and controls, shared by painting and mouse hit-testing.
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,9 @@ class Painter {
  public:
   // Paints only within `area`, a part of the screen.
   Painter(Toolkit& t, Grid& g, Rect area) : tk(t), grid(g), area_(area.Intersect(Rect{0, 0, g.rows(), g.cols()})) {}
-  // The form with its menu bar and controls; `menus` tells which title is open.
-  void PaintForm(const Form& f, bool active, const MenuState& menus);
+  // The form with its menu bar and controls, into each painter's area; `menus` tells which
+  // title is open. Each control's place is worked out once for all the areas.
+  static void PaintForm(const Form& f, bool active, const MenuState& menus, std::span<Painter* const> painters);
   // Draws within the part of the container a control may use.
   Canvas CanvasFor(const Control& c) { return Canvas{grid, Layout::ContentClip(*c.container()).Intersect(Screen())}; }
   // The part of the screen being painted; every canvas clips to it.

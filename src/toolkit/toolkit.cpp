@@ -129,21 +129,30 @@ void Toolkit::Compose() {
   damage_.clear();
   std::optional<CursorPos> cursor;
   Form* top = TopForm();
+  std::vector<Painter> painters;
+  std::vector<std::size_t> lowest;  // by area: the lowest form that shows there
+  painters.reserve(areas.size());
   for (const Rect& a : areas) {
-    Painter p(*this, grid_, a);
+    painters.emplace_back(*this, grid_, a);
     // A form fills its bounds, so nothing under the topmost form that covers the area shows.
-    std::size_t lowest = forms_.size();
-    while (lowest > 0 && !Covers(Layout::Bounds(forms_[lowest - 1]->self()), p.Screen())) --lowest;
-    if (lowest > 0) --lowest;
-    for (std::size_t i = lowest; i < forms_.size(); ++i) {
-      p.cursor.reset();
-      p.PaintForm(*forms_[i], forms_[i] == top, menus_->state());
-    }
-    cursor = p.cursor;
-    if (menus_->open()) {
-      PaintDropDown(p, menus_->state());
-      cursor.reset();
-    }
+    std::size_t i = forms_.size();
+    while (i > 0 && !Covers(Layout::Bounds(forms_[i - 1]->self()), painters.back().Screen())) --i;
+    lowest.push_back(i > 0 ? i - 1 : 0);
+  }
+  std::vector<Painter*> showing;
+  for (std::size_t i = 0; i < forms_.size(); ++i) {
+    showing.clear();
+    for (std::size_t k = 0; k < painters.size(); ++k)
+      if (lowest[k] <= i) {
+        painters[k].cursor.reset();
+        showing.push_back(&painters[k]);
+      }
+    if (!showing.empty()) Painter::PaintForm(*forms_[i], forms_[i] == top, menus_->state(), showing);
+  }
+  if (!painters.empty()) cursor = painters.back().cursor;
+  if (menus_->open()) {
+    for (Painter& p : painters) PaintDropDown(p, menus_->state());
+    cursor.reset();
   }
   display_.Present(grid_, cursor);
   grid_.ClearDamage();
