@@ -123,6 +123,18 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndWhileTheNoteWaitsTest,
                                            SignalCase{"INT", SIGINT}),
                          [](const ::testing::TestParamInfo<SignalCase>& i) { return std::string(i.param.name); });
 
+// Signals keep arriving while the program ends (a resize, the guardian's end): their handlers
+// must still find what they use after the program's static objects are torn down.
+TEST_F(WaysOutTest, SignalsWhileTheProgramEndsDoNoHarm) {
+  PtyHarness& h = LaunchMain();
+  h.Press(Key::kEsc);
+  int sent = 0;
+  while (h.Running() && kill(h.pid(), SIGWINCH) == 0) ++sent;
+  ExitStatus st = h.WaitExit(10s);
+  EXPECT_TRUE(st.Exited(0)) << st.ToString();
+  EXPECT_GT(sent, 0);
+}
+
 TEST_F(WaysOutTest, ATerminalThatCannotShowTheWindowsEndsWithOneLineAndStatusOne) {
   for (const char* term : {"no-such-terminal", "", "dumb"}) {
     SCOPED_TRACE(std::string("TERM=") + term);

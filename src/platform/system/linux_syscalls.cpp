@@ -38,11 +38,18 @@ int RestartedInt(Call call) {
   return static_cast<int>(Restarted(call));
 }
 
-constinit LinuxSyscalls g_real;
+// Never destroyed: a signal handler (a child's end, a late SIGTERM) may still call through it while
+// the program's static objects are being torn down at exit.
+union Forever {
+  constexpr Forever() : calls() {}
+  ~Forever() {}
+  LinuxSyscalls calls;
+};
+constinit Forever g_real;
 
 }  // namespace
 
-Syscalls& RealSyscalls() { return g_real; }
+Syscalls& RealSyscalls() { return g_real.calls; }
 
 int LinuxSyscalls::Open(const char* path, int flags, mode_t mode) {
   return RestartedInt([&] { return ::open(path, flags, mode); });
