@@ -51,6 +51,7 @@ int StrictSyscalls::Fork() { Unscripted("Fork"); }
 int StrictSyscalls::WaitPid(int) { Unscripted("WaitPid"); }
 int StrictSyscalls::Detach() { Unscripted("Detach"); }
 int StrictSyscalls::WaitPidNoHang(int) { Unscripted("WaitPidNoHang"); }
+void StrictSyscalls::ReapWhenEnded(int) { Unscripted("ReapWhenEnded"); }
 int StrictSyscalls::Exec(const char*, char* const[], char* const[]) { Unscripted("Exec"); }
 int StrictSyscalls::SocketPair(int[2]) { Unscripted("SocketPair"); }
 long StrictSyscalls::Send(int, const void*, std::size_t) { Unscripted("Send"); }

@@ -51,6 +51,7 @@ class StrictSyscalls : public Syscalls {
   int Fork() override;
   int WaitPid(int) override;
   int WaitPidNoHang(int) override;
+  void ReapWhenEnded(int) override;
   int Detach() override;
   int Exec(const char*, char* const[], char* const[]) override;
   void Exit(int) override;

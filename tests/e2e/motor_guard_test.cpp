@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/program_fixture.h"
+#include "e2e/guardian_fixture.h"
 
 namespace hs::e2e {
 namespace {
@@ -23,35 +23,6 @@ namespace {
 constexpr double kStepSeconds = 18 * 65536.0 / 1193182.0;
 // What the guardian may add to that, on a loaded machine.
 constexpr double kMargin = 0.25;
-
-std::string ProcText(pid_t pid, const std::string& file) { return ReadFile("/proc/" + std::to_string(pid) + "/" + file); }
-
-std::string StatusField(pid_t pid, const std::string& field) {
-  std::istringstream in(ProcText(pid, "status"));
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(field + ":", 0) == 0) {
-      std::string v = line.substr(field.size() + 1);
-      v = v.substr(v.find_first_not_of(" \t"));
-      return v.substr(0, v.find_last_not_of(" \t") + 1);
-    }
-  }
-  return "";
-}
-
-bool Alive(pid_t pid) {
-  const std::string state = StatusField(pid, "State");
-  return !state.empty() && state[0] != 'Z' && state[0] != 'X';
-}
-
-// Waits for a process to end; unlike the harness's waits, it goes on after the pty has closed.
-bool Ends(pid_t pid, std::chrono::milliseconds timeout = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (Alive(pid)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 // Whether this system lets root lower an OOM score (some sandboxes refuse it to everybody).
 bool OomScoreCanBeLowered() {
@@ -66,15 +37,8 @@ bool OomScoreCanBeLowered() {
   return lowered;
 }
 
-class MotorGuardTest : public ProgramTest {
+class MotorGuardTest : public GuardianTest {
  protected:
-  // The guardian is the program's only child.
-  pid_t GuardianPid() {
-    std::istringstream in(ProcText(h_->pid(), "task/" + std::to_string(h_->pid()) + "/children"));
-    pid_t pid = -1;
-    in >> pid;
-    return pid;
-  }
 
   // Waits until the trace has `n` motor-ons of drive A: step n is under way.
   bool WaitForStep(int n) {

@@ -219,9 +219,11 @@ class FakeSyscalls final : public StrictSyscalls {
   int Fcntl(int fd, int command, int arg) override {
     if (command != F_DUPFD) return StrictSyscalls::Fcntl(fd, command, arg);
     calls.push_back("dupfd " + std::to_string(fd) + " >=" + std::to_string(arg));
+    if (duplicates_made == dupfd_fails_at) return -EINVAL;  // `arg` past the descriptor limit
     return 100 + duplicates_made++;
   }
   int duplicates_made = 0;
+  int dupfd_fails_at = -1;  // the copy that fails, counted from 0
   int Dup2(int from, int to) override {
     calls.push_back("dup2 " + std::to_string(from) + " " + std::to_string(to));
     return to;
@@ -263,6 +265,7 @@ class FakeSyscalls final : public StrictSyscalls {
     calls.push_back("waitpid nohang " + std::to_string(pid));
     return 0;
   }
+  void ReapWhenEnded(int pid) override { calls.push_back("reap when ended " + std::to_string(pid)); }
 
   std::vector<std::string> TakeCalls() { return std::exchange(calls, {}); }
   std::size_t OpenFds() const { return paths_.size(); }

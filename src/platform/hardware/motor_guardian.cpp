@@ -10,6 +10,7 @@
 
 #include "platform/hardware/hardware.h"
 #include "platform/hardware/pc_hardware.h"
+#include "platform/system/errors.h"
 
 namespace hs {
 namespace {
@@ -98,6 +99,7 @@ std::unique_ptr<MotorGuardian> MotorGuardian::Start(Syscalls& sys, Clock& clock,
   const std::string failed = "hdsweep: cannot start the motor guardian: ";
   int fds[2];
   int r = sys.SocketPair(fds);
+  if (r == -EMFILE) throw std::runtime_error(failed + kDescriptorLimitText);
   if (r < 0) throw std::runtime_error(failed + "socketpair: " + ErrnoText(-r));
   // Everything exec needs is made before the fork, so the child only moves descriptors.
   const char* kind = "none";
@@ -127,17 +129,44 @@ std::unique_ptr<MotorGuardian> MotorGuardian::Start(Syscalls& sys, Clock& clock,
     sys.Detach();
     // Moved out of the way first, as a source may sit on another's target number: to the lowest
     // free numbers above the targets, which a low descriptor limit (ulimit -n) still allows.
+    // A guardian without one of them could not keep its promise: it is not started, and the
+    // program is told why on whichever copy of the socket is still there.
+    int reply = fds[1];
+    auto give_up = [&](int r) {
+      // A number past the limit (EINVAL, EBADF) is the same shortage as no free number.
+      const int e = r == -EINVAL || r == -EBADF ? EMFILE : -r;
+      SendKind(sys, reply, guardian_msg::kFailed, static_cast<std::uint8_t>(e));
+      sys.Exit(127);
+    };
+    constexpr int kFree = guardian_fd::kDevice + 2;
     int parked[4] = {-1, -1, -1, -1};
     for (int i = 0; i < 4; ++i) {
-      if (sources[i] >= 0) parked[i] = sys.Fcntl(sources[i], F_DUPFD, guardian_fd::kDevice + 2);
+      if (sources[i] < 0) continue;
+      parked[i] = sys.Fcntl(sources[i], F_DUPFD, kFree);
+      if (parked[i] < 0) {
+        give_up(parked[i]);
+        return nullptr;
+      }
     }
     for (int i = 0; i < 4; ++i) {
-      if (parked[i] >= 0) sys.Dup2(parked[i], kTargets[i]);
+      if (parked[i] < 0) continue;
+      if (const int d = sys.Dup2(parked[i], kTargets[i]); d < 0) {
+        give_up(d);
+        return nullptr;
+      }
+      if (i == 0) reply = guardian_fd::kSocket;
     }
-    sys.CloseFrom(guardian_fd::kDevice + 2);
+    sys.CloseFrom(kFree);
     for (int i = 0; i < 4; ++i) {
       if (sources[i] < 0) sys.Close(kTargets[i]);
     }
+    // The loader needs a free number to open the guardian's libraries, and would fail unseen.
+    const int spare = sys.Fcntl(guardian_fd::kSocket, F_DUPFD, kFree);
+    if (spare < 0) {
+      give_up(spare);
+      return nullptr;
+    }
+    sys.Close(spare);
     // No terminal: the guardian outlives the session, and holds nothing it does not need.
     const int null_fd = sys.Open("/dev/null", O_RDWR, 0);
     if (null_fd >= 0) {
@@ -155,9 +184,16 @@ std::unique_ptr<MotorGuardian> MotorGuardian::Start(Syscalls& sys, Clock& clock,
   GuardianMessage m;
   const int ready = sys.PollOne(fds[0], POLLIN, static_cast<int>(kAnswerLimit.count()) * 5);
   const long n = ready > 0 ? sys.Read(fds[0], &m, sizeof m) : -1;
-  if (n == static_cast<long>(sizeof m) && m.kind == guardian_msg::kReady) return g;
+  if (n == static_cast<long>(sizeof m) && m.kind == guardian_msg::kReady) {
+    sys.ReapWhenEnded(pid);
+    return g;
+  }
   std::string why = "it did not start";
-  if (n == static_cast<long>(sizeof m) && m.kind == guardian_msg::kFailed) why = program + ": " + std::strerror(m.dor);
+  if (n == static_cast<long>(sizeof m) && m.kind == guardian_msg::kFailed) {
+    why = m.dor == EMFILE ? std::string(kDescriptorLimitText) : program + ": " + std::strerror(m.dor);
+  }
+  // A child that said why, or closed its end, is on its way out: the destructor waits for it.
+  g->ending_ = n == 0 || (n == static_cast<long>(sizeof m) && m.kind == guardian_msg::kFailed);
   g->SetLost(why);
   throw std::runtime_error(failed + why);
 }
@@ -166,11 +202,21 @@ MotorGuardian::~MotorGuardian() {
   if (lost_.empty() && SendKind(sys_, fd_, guardian_msg::kStandDown)) {
     // It leaves at once; one that is stopped or hung is not waited for.
     GuardianMessage m;
-    while (sys_.PollOne(fd_, POLLIN, static_cast<int>(kAnswerLimit.count())) > 0 && sys_.Read(fd_, &m, sizeof m) > 0) {
+    long n = -1;
+    const int limit = static_cast<int>(kAnswerLimit.count());
+    while (sys_.PollOne(fd_, POLLIN, limit) > 0 && (n = sys_.Read(fd_, &m, sizeof m)) > 0) {
     }
+    ending_ = n == 0;
   }
   sys_.Close(fd_);
-  sys_.WaitPidNoHang(pid_);
+  // Its end of the socket closes only as it exits, so then the wait is short; without the wait
+  // the program could end first and leave it a zombie of an init that never reaps. One that is
+  // stopped or hung is not waited for.
+  if (ending_) {
+    sys_.WaitPid(pid_);
+  } else {
+    sys_.WaitPidNoHang(pid_);
+  }
 }
 
 void MotorGuardian::SetLost(const std::string& why) {
@@ -189,6 +235,7 @@ bool MotorGuardian::Receive(char want, Clock::TimePoint until) {
     GuardianMessage m;
     const long n = r > 0 ? sys_.Read(fd_, &m, sizeof m) : -1;
     if (n != static_cast<long>(sizeof m)) {
+      ending_ = ending_ || n == 0;
       SetLost("the motor guardian has ended");
       return false;
     }

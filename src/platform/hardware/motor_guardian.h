@@ -90,6 +90,7 @@ class MotorGuardian {
   int pid_;
   int fd_;
   int expired_ = 0;  // kExpired messages read ahead of their ConfirmExpired
+  bool ending_ = false;  // its end of the socket has closed: it is exiting
   std::string lost_;
 };
 

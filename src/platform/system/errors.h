@@ -32,6 +32,9 @@ constexpr int kPathNotFound = 76;
 constexpr int kFileTooLarge = 32765;
 }  // namespace err
 
+// What EMFILE means to a user: the cure is a higher limit, not fewer files.
+constexpr char kDescriptorLimitText[] = "too many open files (is the limit, ulimit -n, too low?)";
+
 // The text for an error number; "Unprintable error" for numbers outside the table.
 const char* ErrorText(int number);
 

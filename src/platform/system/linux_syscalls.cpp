@@ -203,6 +203,7 @@ int LinuxSyscalls::WaitPid(int pid) {
 int LinuxSyscalls::WaitPidNoHang(int pid) {
   return RestartedInt([&] { return ::waitpid(pid, nullptr, WNOHANG); });
 }
+void LinuxSyscalls::ReapWhenEnded(int pid) { ReapChildWhenItEnds(pid); }
 int LinuxSyscalls::Detach() {
   // No signal but SIGKILL and SIGSTOP may end the guardian: not a Ctrl-C, a hang-up, a kill of
   // the program's process group, nor a stray USR1 or real-time signal.

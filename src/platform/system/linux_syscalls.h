@@ -53,6 +53,7 @@ class LinuxSyscalls final : public Syscalls {
   int Fork() override;
   int WaitPid(int pid) override;
   int WaitPidNoHang(int pid) override;
+  void ReapWhenEnded(int pid) override;
   int Detach() override;
   int Exec(const char* path, char* const argv[], char* const envp[]) override;
   [[noreturn]] void Exit(int status) override;

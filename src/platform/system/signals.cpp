@@ -18,6 +18,7 @@ volatile std::sig_atomic_t g_resized = 0;
 volatile std::sig_atomic_t g_stop = 0;
 volatile std::sig_atomic_t g_continued = 0;
 volatile std::sig_atomic_t g_child_exits = 0;
+volatile std::sig_atomic_t g_reap_pid = 0;
 int g_wake[2] = {-1, -1};
 
 void (*volatile g_hook)() noexcept = nullptr;
@@ -46,11 +47,23 @@ void OnTerminate(int sig) {
   Wake();
 }
 
+void ReapNow() {
+  const int pid = g_reap_pid;
+  if (pid <= 0) return;
+  const int saved = errno;
+  const int r = RealSyscalls().WaitPidNoHang(pid);
+  if (r == pid || r == -ECHILD) g_reap_pid = 0;
+  errno = saved;
+}
+
 void OnFlag(int sig) {
   if (sig == SIGWINCH) g_resized = 1;
   if (sig == SIGTSTP) g_stop = 1;
   if (sig == SIGCONT) g_continued = 1;
-  if (sig == SIGCHLD) g_child_exits = g_child_exits + 1;
+  if (sig == SIGCHLD) {
+    g_child_exits = g_child_exits + 1;
+    ReapNow();
+  }
   Wake();
 }
 
@@ -98,10 +111,17 @@ void InstallSignalHandlers() {
   // Only ends: a stopped or continued child is no news. Restarted, as nothing waits for it.
   Install(SIGCHLD, OnFlag, SA_NOCLDSTOP | SA_RESTART);
   for (int sig : kCrashSignals) Install(sig, OnCrash, SA_RESETHAND | SA_NODEFER);
+  ReapNow();  // a child that ended before the handler was there
 }
 
 int PendingSignal() { return g_pending; }
 int ChildExits() { return g_child_exits; }
+
+void ReapChildWhenItEnds(int pid) {
+  g_reap_pid = pid;
+  // An end before the handler was installed, or before this call, sent its SIGCHLD already.
+  ReapNow();
+}
 void ClearPendingSignal() { g_pending = 0; }
 
 void SetEmergencyHook(void (*hook)() noexcept) { g_hook = hook; }

@@ -43,6 +43,10 @@ bool TakeContinued();     // SIGCONT
 // the motor guardian is noticed at once.
 int ChildExits();
 
+// The child the SIGCHLD handler reaps as soon as it ends (waitpid is async-signal-safe); reaped
+// here at once if it has ended already. 0 for none. Other children are left to their waiters.
+void ReapChildWhenItEnds(int pid);
+
 // Stops the process the way SIGTSTP's default action would; returns once it is continued.
 void StopSelf();
 

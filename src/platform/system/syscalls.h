@@ -104,6 +104,9 @@ class Syscalls {
   virtual int WaitPid(int pid) = 0;
   // Without blocking: the pid of the ended child, 0 while it runs.
   virtual int WaitPidNoHang(int pid) = 0;
+  // From now on the child is reaped the moment it ends, by the SIGCHLD handler, so it never
+  // lingers as a zombie (a container's init may never reap it); reaped now if it has ended.
+  virtual void ReapWhenEnded(int pid) = 0;
   // Leaves the terminal's session and ignores every signal that can be ignored (SIGCHLD keeps
   // its default).
   virtual int Detach() = 0;

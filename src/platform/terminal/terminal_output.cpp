@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/system/errors.h"
 #include "platform/system/signals.h"
 
 namespace hs {
@@ -62,7 +63,7 @@ TerminalOutput::TerminalOutput(const Options& options) : sys_(*options.sys), out
       }
     }
     if (spare == -EMFILE || spare == -ENFILE)
-      throw std::runtime_error("cannot set up the terminal: too many open files (is the limit, ulimit -n, too low?)");
+      throw std::runtime_error(std::string("cannot set up the terminal: ") + kDescriptorLimitText);
     throw std::runtime_error("cannot set up the terminal (is TERM right?)");
   }
   in_file_ = in;
