@@ -58,6 +58,7 @@ long StrictSyscalls::Send(int, const void*, std::size_t) { Unscripted("Send"); }
 int StrictSyscalls::Dup2(int, int) { Unscripted("Dup2"); }
 int StrictSyscalls::CloseFrom(int) { Unscripted("CloseFrom"); }
 int StrictSyscalls::SetGroups(std::size_t, const gid_t*) { Unscripted("SetGroups"); }
+int StrictSyscalls::UserGroups(uid_t, const char*, gid_t, std::vector<gid_t>&) { Unscripted("UserGroups"); }
 int StrictSyscalls::SetResGid(gid_t, gid_t, gid_t) { Unscripted("SetResGid"); }
 int StrictSyscalls::SetResUid(uid_t, uid_t, uid_t) { Unscripted("SetResUid"); }
 int StrictSyscalls::DropCapabilities() { Unscripted("DropCapabilities"); }

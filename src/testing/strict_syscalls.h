@@ -58,6 +58,7 @@ class StrictSyscalls : public Syscalls {
   int ProcessId() override;
   uid_t EffectiveUser() override;
   int SetGroups(std::size_t, const gid_t*) override;
+  int UserGroups(uid_t, const char*, gid_t, std::vector<gid_t>&) override;
   int SetResGid(gid_t, gid_t, gid_t) override;
   int SetResUid(uid_t, uid_t, uid_t) override;
   int DropCapabilities() override;

@@ -56,9 +56,32 @@ TEST(SudoUser, OnlyRootStartedBySudoForAnotherUserHasOne) {
   }
 }
 
+// The invoking user's groups come along, so a folder shared through one of them still works;
+// a uid the system does not know has its own group alone.
+TEST(SudoUser, BringsTheGroupsTheUserHasAtLogin) {
+  const auto sudo = Env({{"SUDO_UID", "1000"}, {"SUDO_GID", "100"}, {"SUDO_USER", "ann"}});
+  FakeSyscalls sys;
+  sys.user_groups[1000] = {100, 20, 44};
+  std::optional<InvokingUser> user = SudoUser(sys, sudo);
+  ASSERT_TRUE(user);
+  EXPECT_EQ(sys.TakeCalls(), (Calls{"groups of 1000 ann"}));
+  EXPECT_EQ(user->groups, (std::vector<gid_t>{100, 20, 44}));
+  RootUse root(sys, *user);
+  EXPECT_EQ(sys.TakeCalls(), (Calls{"setgroups 100 20 44", "setresgid - 100 -", "setresuid - 1000 -"}));
+  root.Leave();
+  EXPECT_EQ(sys.TakeCalls(), (Calls{"setresgid 100 100 100", "setresuid 1000 1000 1000"}));
+
+  FakeSyscalls unknown;
+  user = SudoUser(unknown, sudo);
+  ASSERT_TRUE(user);
+  EXPECT_TRUE(user->groups.empty());
+  RootUse alone(unknown, *user);
+  EXPECT_EQ(unknown.TakeCalls(), (Calls{"groups of 1000 ann", "setgroups 100", "setresgid - 100 -", "setresuid - 1000 -"}));
+}
+
 TEST(RootUse, ActsAsTheUserIsRootOnlyForTheHardwareAndThenTheUserForGood) {
   FakeSyscalls sys;
-  RootUse root(sys, InvokingUser{1000, 100});
+  RootUse root(sys, InvokingUser{1000, 100, {}});
   // Acting as the user, with root kept only in the real and saved ids.
   EXPECT_EQ(sys.TakeCalls(), (Calls{"setgroups 100", "setresgid - 100 -", "setresuid - 1000 -"}));
   root.Enter();
@@ -87,11 +110,11 @@ TEST(RootUse, ARefusedSwitchStopsTheStart) {
     SCOPED_TRACE(call);
     FakeSyscalls sys;
     sys.id_error[call] = EPERM;
-    EXPECT_NE(MessageOf([&] { RootUse root(sys, InvokingUser{1000, 100}); }).find("Operation not permitted"),
+    EXPECT_NE(MessageOf([&] { RootUse root(sys, InvokingUser{1000, 100, {}}); }).find("Operation not permitted"),
               std::string::npos);
   }
   FakeSyscalls sys;
-  RootUse root(sys, InvokingUser{1000, 100});
+  RootUse root(sys, InvokingUser{1000, 100, {}});
   sys.id_error["setresuid"] = EAGAIN;
   EXPECT_EQ(MessageOf([&] { root.Leave(); }), "hdsweep: cannot give up root: Resource temporarily unavailable");
 }
@@ -103,7 +126,7 @@ TEST(RootUse, TheHardwareIsTakenAsRootAndTheTraceAsTheUser) {
   sys.socket_in = {{0, 'R'}, {60000, 0}};
   sys.existing = {"/opt/hs/bin/hs-motor-guard"};
   sys.dev_mem[pc::kEquipmentAddress] = 0x41;
-  RootUse root(sys, InvokingUser{1000, 100});
+  RootUse root(sys, InvokingUser{1000, 100, {}});
   sys.TakeCalls();
   HardwareOptions options;
   options.backend = HardwareBackend::kPorts;

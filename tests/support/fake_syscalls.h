@@ -254,6 +254,14 @@ class FakeSyscalls final : public StrictSyscalls {
     for (std::size_t i = 0; i < count; ++i) line += " " + std::to_string(groups[i]);
     return IdCall("setgroups", line);
   }
+  std::map<uid_t, std::vector<gid_t>> user_groups;  // -ENOENT for a uid not in it
+  int UserGroups(uid_t uid, const char* name, gid_t, std::vector<gid_t>& groups) override {
+    calls.push_back("groups of " + std::to_string(uid) + (name ? std::string(" ") + name : ""));
+    auto it = user_groups.find(uid);
+    if (it == user_groups.end()) return -ENOENT;
+    groups = it->second;
+    return 0;
+  }
   int SetResGid(gid_t r, gid_t e, gid_t s) override { return IdCall("setresgid", "setresgid" + Ids(r, e, s)); }
   int SetResUid(uid_t r, uid_t e, uid_t s) override {
     const int result = IdCall("setresuid", "setresuid" + Ids(r, e, s));

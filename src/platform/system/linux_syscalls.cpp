@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/msdos_fs.h>
 #include <grp.h>
+#include <pwd.h>
 #include <linux/capability.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -226,6 +227,26 @@ int LinuxSyscalls::ProcessId() { return ::getpid(); }
 uid_t LinuxSyscalls::EffectiveUser() { return ::geteuid(); }
 int LinuxSyscalls::SetGroups(std::size_t count, const gid_t* groups) {
   return static_cast<int>(Result(::setgroups(count, groups)));
+}
+int LinuxSyscalls::UserGroups(uid_t uid, const char* name, gid_t gid, std::vector<gid_t>& groups) {
+  std::vector<char> buf(16384);
+  passwd entry {};
+  passwd* found = nullptr;
+  // A name that is not this uid's (SUDO_USER is only the environment's word) is not used.
+  if (name == nullptr || ::getpwnam_r(name, &entry, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
+      found->pw_uid != uid) {
+    found = nullptr;
+    if (::getpwuid_r(uid, &entry, buf.data(), buf.size(), &found) != 0 || found == nullptr) return -ENOENT;
+  }
+  int count = 32;
+  for (int tries = 0; tries < 4; ++tries) {
+    groups.resize(static_cast<std::size_t>(count));
+    if (::getgrouplist(found->pw_name, gid, groups.data(), &count) >= 0) {
+      groups.resize(static_cast<std::size_t>(count));
+      return 0;
+    }
+  }
+  return -ENOMEM;
 }
 int LinuxSyscalls::SetResGid(gid_t real, gid_t effective, gid_t saved) {
   return static_cast<int>(Result(::setresgid(real, effective, saved)));

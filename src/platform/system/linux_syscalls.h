@@ -60,6 +60,7 @@ class LinuxSyscalls final : public Syscalls {
   int ProcessId() override;
   uid_t EffectiveUser() override;
   int SetGroups(std::size_t count, const gid_t* groups) override;
+  int UserGroups(uid_t uid, const char* name, gid_t gid, std::vector<gid_t>& groups) override;
   int SetResGid(gid_t real, gid_t effective, gid_t saved) override;
   int SetResUid(uid_t real, uid_t effective, uid_t saved) override;
   int DropCapabilities() override;

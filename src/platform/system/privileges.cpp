@@ -31,13 +31,20 @@ std::optional<InvokingUser> SudoUser(Syscalls& sys, const std::function<const ch
   if (sys.EffectiveUser() != 0) return std::nullopt;
   unsigned long uid = 0, gid = 0;
   if (!ParseId(getenv("SUDO_UID"), uid) || !ParseId(getenv("SUDO_GID"), gid) || uid == 0) return std::nullopt;
-  return InvokingUser{static_cast<uid_t>(uid), static_cast<gid_t>(gid)};
+  InvokingUser user{static_cast<uid_t>(uid), static_cast<gid_t>(gid), {}};
+  // Without an entry for the uid the user has no groups to know of but its own.
+  if (sys.UserGroups(user.uid, getenv("SUDO_USER"), user.gid, user.groups) < 0) user.groups.clear();
+  return user;
 }
 
 RootUse::RootUse(Syscalls& sys, std::optional<InvokingUser> user) : sys_(sys), user_(user) {
   if (!user_) return;
-  // The user's own group only: root's supplementary groups are nothing the user had.
-  Check(sys_.SetGroups(1, &user_->gid), "give up root's groups");
+  // The user's own groups: root's supplementary groups are nothing the user had.
+  if (user_->groups.empty()) {
+    Check(sys_.SetGroups(1, &user_->gid), "give up root's groups");
+  } else {
+    Check(sys_.SetGroups(user_->groups.size(), user_->groups.data()), "take the invoking user's groups");
+  }
   Check(sys_.SetResGid(kKeep, user_->gid, kKeep), "act as the invoking user's group");
   Check(sys_.SetResUid(kKeep, user_->uid, kKeep), "act as the invoking user");
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/system/syscalls.h"
 
@@ -16,10 +17,12 @@ namespace hs {
 struct InvokingUser {
   uid_t uid = 0;
   gid_t gid = 0;
+  std::vector<gid_t> groups;  // supplementary; empty: `gid` alone
 };
 
 // The user sudo names in SUDO_UID and SUDO_GID, when the program runs as root and both are
-// plain numbers of a user other than root; otherwise nullopt.
+// plain numbers of a user other than root; otherwise nullopt. With the groups that user has at
+// login (by SUDO_USER, or the uid's name), so a folder shared through a group still works.
 std::optional<InvokingUser> SudoUser(Syscalls& sys, const std::function<const char*(const char*)>& getenv);
 
 class RootUse {

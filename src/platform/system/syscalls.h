@@ -117,6 +117,9 @@ class Syscalls {
   virtual uid_t EffectiveUser() = 0;
   // Giving up root once the hardware is ours.
   virtual int SetGroups(std::size_t count, const gid_t* groups) = 0;
+  // The groups login would give user `uid` (getgrouplist), `gid` among them: looked up by
+  // `name` when that is the name of this uid, else by the uid's own name. -ENOENT without one.
+  virtual int UserGroups(uid_t uid, const char* name, gid_t gid, std::vector<gid_t>& groups) = 0;
   virtual int SetResGid(gid_t real, gid_t effective, gid_t saved) = 0;
   virtual int SetResUid(uid_t real, uid_t effective, uid_t saved) = 0;
   // Clears every capability of the process (capset with empty sets).
