@@ -162,6 +162,10 @@ void Judge(const Pending& p, const std::vector<std::string>& log, double late, d
         Check(Contains(o.at, "killall: 1 process(es)"), c.name + ": only the program is named hdsweep");
       } else {
         Check(Contains(o.at, "guardian: alive"), c.name + ": the guardian lives through 16 signals");
+        const std::size_t seen = o.at.find("child: ");
+        const std::string child = seen == std::string::npos ? "nothing" : o.at.substr(seen, o.at.find('\n', seen) - seen);
+        Check(Contains(child, "comm=hs-motor-guard "), c.name + ": the guardian runs under its own name (" + child + ")");
+        Check(Contains(child, "oom_score_adj=-1000"), c.name + ": the guardian's OOM score is lowered to -1000");
       }
       bool guardian = !o.program.empty() && Contains(o.program.back(), "motor-off");
       Check(guardian, c.name + ": the guardian wrote the motor-off line after the kill");

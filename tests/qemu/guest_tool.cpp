@@ -185,6 +185,15 @@ int At(int argc, char** argv) {
   if (action == "STOP") kill(pid, SIGSTOP);
   if (action == "KILLALL") std::printf("killall: %d process(es) named hdsweep killed\n", KillAllNamed("hdsweep"));
   if (action == "GUARDIAN-SIGNALS") {
+    // What the program's child is called and how the OOM killer ranks it, read mid-step on a
+    // kernel that lets root lower the score.
+    std::string children = ReadSmall("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    const std::string child = std::to_string(std::atoi(children.c_str()));
+    std::string comm = ReadSmall("/proc/" + child + "/comm");
+    std::string oom = ReadSmall("/proc/" + child + "/oom_score_adj");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (!oom.empty() && oom.back() == '\n') oom.pop_back();
+    std::printf("child: comm=%s oom_score_adj=%s\n", comm.c_str(), oom.c_str());
     const int guardian = GuardianOf(pid);
     const int sigs[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGXCPU, SIGPWR, SIGHUP, SIGINT,
                         SIGTERM, SIGQUIT, SIGTSTP, SIGRTMIN, SIGRTMIN + 7, SIGRTMAX};
