@@ -1,5 +1,6 @@
 // The motor guardian's start and end as the real program makes them: too few descriptors to
 // start it, and its end in every way, after which no zombie of it may stay.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -21,6 +22,12 @@ TEST_F(GuardianLifeTest, TooFewDescriptorsAreNamedAsSuch) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the sanitizer run-time needs descriptors of its own";
 #endif
+  // Descriptors this test inherited (from ctest, a make job server) would pass to the program
+  // and count against its limit there too.
+  for (int fd = 3; fd < 1024; ++fd) {
+    const int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
   for (int limit : {5, 6, 7, 8}) {
     SCOPED_TRACE("ulimit -n " + std::to_string(limit));
     LaunchOptions o = Options();
