@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/system/clock.h"
-#include "platform/terminal/curses_display.h"
+#include "platform/terminal/terminal_display.h"
 #include "platform/hardware/hardware_check.h"
 #include "platform/files/home_folder.h"
 #include "platform/hardware/pc_hardware.h"
@@ -50,9 +50,9 @@ int RunWindows(hs::Console& console, hs::FileServices& files, hs::RootUse& root)
 
   int status = 0;
   bool exited = false;
-  std::unique_ptr<hs::CursesDisplay> screen;
+  std::unique_ptr<hs::TerminalDisplay> screen;
   try {
-    screen = std::make_unique<hs::CursesDisplay>();
+    screen = std::make_unique<hs::TerminalDisplay>();
   } catch (const std::exception& e) {
     // A terminal that cannot show the windows (unknown, empty or dumb TERM): say so and stop.
     hw->AllMotorsOff();
@@ -60,7 +60,7 @@ int RunWindows(hs::Console& console, hs::FileServices& files, hs::RootUse& root)
     return 1;
   }
   {
-    hs::CursesDisplay& display = *screen;
+    hs::TerminalDisplay& display = *screen;
     hs::Toolkit tk(display);
     display.SetMonoStyles([&tk] { return hs::MonoStylesOf(tk); });
     tk.pending_signal = [] { return hs::PendingSignal(); };

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/system/cp437.h"
-#include "platform/terminal/curses_display.h"
+#include "platform/terminal/terminal_display.h"
 #include "platform/system/signals.h"
 #include "platform/terminal/terminal_console.h"
 
@@ -177,7 +177,7 @@ TEST(SignalsDeathTest, HandlersOnlyRecordAndWake) {
               "\\[idle=0 term=15 woken drained after-hup=15 int=2 winch=10 tstp=1 cont=1\\]");
 }
 
-// ---- CursesDisplay through a pty -------------------------------------------------------------------
+// ---- TerminalDisplay through a pty -------------------------------------------------------------------
 
 // A direct colour as MiniTerm keeps it: this bit, and 0xRRGGBB.
 constexpr int kRgb = 1 << 24;
@@ -437,7 +437,7 @@ std::string Compare(const MiniTerm& t, const Grid& g, const TermConfig& cfg) {
 class DisplayOnPty {
  public:
   DisplayOnPty(const TermConfig& cfg, int rows = 25, int cols = 80) : pty(rows, cols), term(rows, cols) {
-    CursesDisplay::Options o;
+    TerminalDisplay::Options o;
     o.in_fd = o.out_fd = pty.slave;
     o.term = cfg.term;
     o.utf8 = cfg.utf8;
@@ -448,7 +448,7 @@ class DisplayOnPty {
       if (std::strcmp(name, "COLORTERM") == 0) return cfg.colorterm;
       return nullptr;
     };
-    display = std::make_unique<CursesDisplay>(o);
+    display = std::make_unique<TerminalDisplay>(o);
     Replay();
   }
   // What the display sent since the last call, also fed to the terminal model.
@@ -461,7 +461,7 @@ class DisplayOnPty {
 
   Pty pty;
   MiniTerm term;
-  std::unique_ptr<CursesDisplay> display;
+  std::unique_ptr<TerminalDisplay> display;
 };
 
 const TermConfig kConfigs[] = {
@@ -559,7 +559,7 @@ TEST_P(DisplayReplay, ScreenMatchesEveryPresentedGrid) {
 INSTANTIATE_TEST_SUITE_P(Terminals, DisplayReplay, ::testing::ValuesIn(kConfigs),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CursesDisplayTest, SmallChangesSendOnlyThemselves) {
+TEST(TerminalDisplayTest, SmallChangesSendOnlyThemselves) {
   DisplayOnPty d(kOwnColours);
   Grid g = WindowGrid();
   d.display->Present(g, std::nullopt);
@@ -585,7 +585,7 @@ TEST(CursesDisplayTest, SmallChangesSendOnlyThemselves) {
   EXPECT_LE(coloured.size(), 8u + 8u + 7u) << coloured;
 }
 
-TEST(CursesDisplayTest, EveryCursorMotionLandsRight) {
+TEST(TerminalDisplayTest, EveryCursorMotionLandsRight) {
   // Each change is one cell, reached from where the previous one left the cursor, so every
   // kind of move gets used: back one, back to column 0, down a line, forward, absolute.
   struct {
@@ -606,7 +606,7 @@ TEST(CursesDisplayTest, EveryCursorMotionLandsRight) {
   }
 }
 
-TEST(CursesDisplayTest, TooSmallTerminalShowsNoticeThenTheGrid) {
+TEST(TerminalDisplayTest, TooSmallTerminalShowsNoticeThenTheGrid) {
   DisplayOnPty d(kConfigs[0], 20, 60);
   EXPECT_EQ(d.display->GetSize(), (Size{20, 60})) << "the real size, not a clamped one";
   d.display->Present(WindowGrid(), std::nullopt);
@@ -621,7 +621,7 @@ TEST(CursesDisplayTest, TooSmallTerminalShowsNoticeThenTheGrid) {
   EXPECT_EQ(d.Replay(), "") << "the notice is drawn once, not per frame";
 }
 
-TEST(CursesDisplayTest, WaitDeliversDecodedInput) {
+TEST(TerminalDisplayTest, WaitDeliversDecodedInput) {
   DisplayOnPty d(kConfigs[0]);
   EXPECT_EQ(d.display->Wait(std::chrono::milliseconds(0)).type, InputEvent::Type::kNone);
   d.Type("\x1b[A\xc3\xa9\x1b[<0;5;3M\x03");
@@ -641,7 +641,7 @@ TEST(CursesDisplayTest, WaitDeliversDecodedInput) {
   EXPECT_EQ(d.display->Wait(std::chrono::milliseconds(0)).type, InputEvent::Type::kNone);
 }
 
-TEST(CursesDisplayTest, ClosedTerminalEndsInput) {
+TEST(TerminalDisplayTest, ClosedTerminalEndsInput) {
   DisplayOnPty d(kConfigs[0]);
   close(d.pty.master);
   d.pty.master = -1;

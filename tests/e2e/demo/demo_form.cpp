@@ -2,7 +2,7 @@
 // button that opens a message window. F10 (File > Exit) unloads the form and ends the program.
 #include <array>
 
-#include "platform/terminal/curses_display.h"
+#include "platform/terminal/terminal_display.h"
 #include "toolkit/toolkit.h"
 
 namespace {
@@ -58,6 +58,6 @@ int RunDemo(hs::Display& display) {
 }  // namespace
 
 int main() {
-  hs::CursesDisplay display;
+  hs::TerminalDisplay display;
   return RunDemo(display);
 }

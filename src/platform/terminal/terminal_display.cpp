@@ -1,4 +1,4 @@
-#include "platform/terminal/curses_display.h"
+#include "platform/terminal/terminal_display.h"
 
 #include <termios.h>
 
@@ -9,9 +9,9 @@
 
 namespace hs {
 
-CursesDisplay::CursesDisplay() : CursesDisplay(Options{}) {}
+TerminalDisplay::TerminalDisplay() : TerminalDisplay(Options{}) {}
 
-CursesDisplay::CursesDisplay(const Options& options) : handle_signals_(options.handle_signals) {
+TerminalDisplay::TerminalDisplay(const Options& options) : handle_signals_(options.handle_signals) {
   Syscalls& sys = *options.sys;
   auto env = [&options](const char* name) { return options.getenv ? options.getenv(name) : std::getenv(name); };
   TerminalInput::Options in;
@@ -45,32 +45,32 @@ CursesDisplay::CursesDisplay(const Options& options) : handle_signals_(options.h
   input_ = std::make_unique<TerminalInput>(in, static_cast<TerminalInput::Host&>(*this));
 }
 
-CursesDisplay::~CursesDisplay() { Shutdown(); }
+TerminalDisplay::~TerminalDisplay() { Shutdown(); }
 
-void CursesDisplay::Shutdown() {
+void TerminalDisplay::Shutdown() {
   if (!output_->active()) return;
   output_->Shutdown();
   if (handle_signals_) SetTerminalExitSequence({});
 }
 
-void CursesDisplay::Present(const Grid& grid, std::optional<CursorPos> cursor) {
+void TerminalDisplay::Present(const Grid& grid, std::optional<CursorPos> cursor) {
   if (!output_->active()) return;
   HandleTerminalSignals(true);
   output_->Present(grid, cursor);
 }
 
-InputEvent CursesDisplay::Wait(std::optional<std::chrono::milliseconds> timeout) {
+InputEvent TerminalDisplay::Wait(std::optional<std::chrono::milliseconds> timeout) {
   if (!output_->active()) return InputEvent::Of(InputEvent::Type::kEnd);
   return input_->Wait(timeout);
 }
 
-bool CursesDisplay::Hold(std::chrono::milliseconds timeout) {
+bool TerminalDisplay::Hold(std::chrono::milliseconds timeout) {
   if (!output_->active()) return false;
   input_->Hold(timeout);
   return true;
 }
 
-void CursesDisplay::HandleTerminalSignals(bool stops) {
+void TerminalDisplay::HandleTerminalSignals(bool stops) {
   if (!handle_signals_) return;
   DrainSignalWake();  // first, so a signal landing after it leaves the pipe readable
   if (stops && TakeStopRequest()) output_->Suspend();
@@ -79,20 +79,20 @@ void CursesDisplay::HandleTerminalSignals(bool stops) {
   if (TakeResized() && output_->UpdateSize()) output_->SetResizePending(true);
 }
 
-bool CursesDisplay::TakeTerminalSignals(bool stops) {
+bool TerminalDisplay::TakeTerminalSignals(bool stops) {
   HandleTerminalSignals(stops);
   if (!output_->resize_pending()) return false;
   output_->SetResizePending(false);
   return true;
 }
 
-bool CursesDisplay::PaintNewSize() {
+bool TerminalDisplay::PaintNewSize() {
   const bool laid_out = ResizedNow();
   CatchUp();
   return laid_out;
 }
 
-void CursesDisplay::CatchUp() {
+void TerminalDisplay::CatchUp() {
   // Ask for a repaint, else show the last grid as it is.
   RepaintNow();
   if (!output_->painted()) output_->Render(true);

@@ -23,7 +23,7 @@ namespace hs {
 // is painted at once); SIGTSTP suspends with the terminal restored and repaints on return. Raw
 // mode hands over the tty's interrupt and suspend keys (normally Ctrl+C and Ctrl+Z) as bytes;
 // they still interrupt and suspend.
-class CursesDisplay final : public Display, private TerminalInput::Host {
+class TerminalDisplay final : public Display, private TerminalInput::Host {
  public:
   struct Options {
     int in_fd = STDIN_FILENO;
@@ -40,11 +40,11 @@ class CursesDisplay final : public Display, private TerminalInput::Host {
   };
 
   // Throws std::runtime_error when the terminal cannot be set up.
-  CursesDisplay();
-  explicit CursesDisplay(const Options& options);
-  ~CursesDisplay() override;
-  CursesDisplay(const CursesDisplay&) = delete;
-  CursesDisplay& operator=(const CursesDisplay&) = delete;
+  TerminalDisplay();
+  explicit TerminalDisplay(const Options& options);
+  ~TerminalDisplay() override;
+  TerminalDisplay(const TerminalDisplay&) = delete;
+  TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
   // Leaves full-screen mode and restores the tty; the destructor does it too.
   void Shutdown();
