@@ -119,5 +119,20 @@ TEST_F(TerminalModesTest, EightBitMetaWorksAsAltAndTheNoteKeepsItsLetters) {
   EXPECT_NE(h.Log().find("\x1b[?1036l\x1b[?1036r", asked), std::string::npos) << "the Meta setting not given back";
 }
 
+// GNU screen holds a lone Esc while mouse reporting is on and sends it with the next key: an Esc
+// that closes a menu, glued to the 8-bit Meta key that opens the next, does both.
+TEST_F(TerminalModesTest, AnEscHeldUntilTheNextMetaKeyIsEscThenThatKey) {
+  PtyHarness& h = LaunchMain();
+  if (HasFailure()) return;
+  h.Send("\xc3\xb6");  // Meta+v: the View menu
+  ASSERT_TRUE(h.WaitForText("View Log  F2")) << "Meta+v did not open the View menu";
+  h.Send("\x1b\xc3\xa8");  // Esc, then Meta+h
+  ASSERT_TRUE(h.WaitFor([&] { return !h.HasText("View Log  F2") && h.HasText("About "); }))
+      << "the menu did not close, or Meta+h did not open the Help menu";
+  h.Send("\x1b\x1b");  // Esc closes the menu, Esc on the main window exits
+  const ExitStatus st = h.WaitExit(10s);
+  EXPECT_TRUE(st.Exited(0)) << st.ToString();
+}
+
 }  // namespace
 }  // namespace hs::e2e

@@ -138,7 +138,10 @@ const std::vector<Case> kCases = {
      {{0, "a\xdb(b\x80\xff\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80" "c\xe2\x96" "d"}},
      0,
      {C('a'), C('('), C('b'), C('c'), C('d')}},
-    {"alt_utf8", {{0, E + "\xc3\xa9"}}, 0, {K(0x82, A)}},
+    {"alt_utf8", {{0, E + "\xc3\x9f"}}, 0, {K(0xE1, A)}},
+    // Esc held back by a multiplexer and sent with the next key, 8-bit Meta (Alt+V is U+00F6).
+    {"esc_glued_to_meta_is_esc_then_the_key", {{0, E + "\xc3\xb6" + E + "\xc3\xa9" + E + "\xe1"}}, 30,
+     {C(key::kEscape), M('V', 0x94), C(key::kEscape), M('I', 0x82), C(key::kEscape), M('A')}},
 
     // 8-bit Meta: Latin-1 letters with the eighth bit, in UTF-8 or as raw bytes.
     {"meta_in_utf8_with_and_without_a_cp437_letter", {{0, "\xc3\xa3\xc3\xa1\xc3\x9a\xc3\xba"}}, 0,

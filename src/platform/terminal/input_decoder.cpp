@@ -176,7 +176,15 @@ std::size_t InputDecoder::DecodeOne(std::size_t at, bool expired) {
     std::optional<InputEvent> e;
     std::size_t used = DecodePlain(at + 1, expired, e);
     if (used == 0) return 0;
-    if (e) Emit(WithAlt(*e));
+    if (e && e->meta_letter) {
+      // A terminal sends Meta either ESC-prefixed or as the eighth bit, never both: this is Esc
+      // pressed just before an 8-bit Meta key, the two held together on the way (GNU screen keeps
+      // a lone Esc until the next key while mouse reporting is on).
+      Emit(InputEvent::Char(key::kEscape));
+      Emit(*e);
+    } else if (e) {
+      Emit(WithAlt(*e));
+    }
     return used + 1;
   }
   std::optional<InputEvent> e;
