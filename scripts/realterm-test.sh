@@ -1,11 +1,11 @@
 #!/bin/sh
 # Runs Headsweep in real terminal emulators under Xvfb, typed at with synthetic key presses
-# (XTEST) and read from screenshots: xterm with Debian's own resources, as TERM=xterm-256color
-# and as its default TERM=xterm (eight colours). Each window is recognised by its text, read
+# (XTEST) and read from screenshots: xterm with Debian's own resources, as TERM=xterm-256color,
+# as its default TERM=xterm (eight colours) and as TERM=xterm-mono (no colours, no dim). Each window is recognised by its text, read
 # back from the pixels with glyphs the same terminal drew first, and each text colour pair on it
 # must have at least the contrast the same pair has on a PC's VGA. Ends with "N passed, N failed".
 #
-# REALTERM_TERMINALS: the configurations (default "xterm-256color xterm"; also urxvt, kitty,
+# REALTERM_TERMINALS: the configurations (default "xterm-256color xterm xterm-mono"; also urxvt, kitty,
 # tmux and screen, those two inside xterm). REALTERM_OUT keeps the screenshots and texts;
 # HDSWEEP_PROGRAM runs another build of the program.
 # Checks listed in tests/realterm/known_faults are expected to fail: they print XFAIL, and
@@ -14,7 +14,7 @@ set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
 out=${REALTERM_OUT:-$build/realterm-out}
-configs=${REALTERM_TERMINALS:-xterm-256color xterm}
+configs=${REALTERM_TERMINALS:-xterm-256color xterm xterm-mono}
 known=$top/tests/realterm/known_faults
 start=$(date +%s)
 
@@ -118,7 +118,7 @@ colours() {
   st=$?
   cp "$ppm" "$out/$cfg-$1.ppm"
   case $cfg in
-    xterm | screen) return 0 ;;
+    xterm | xterm-mono | screen) return 0 ;;
   esac
   check "$cfg: $1: every text colour pair reads at least as well as on a VGA" $st \
     "$(grep '^LOW' "$out/$cfg-$1.pairs" | head -n 3 | tr '\n' ';')"
@@ -134,6 +134,7 @@ start() {
   case $cfg in
     xterm-256color) xterm -tn xterm-256color -geometry 80x25+0+0 -T hdsweep-check -e sh -c "$inner" & ;;
     xterm) xterm -geometry 80x25+0+0 -T hdsweep-check -e sh -c "$inner" & ;;
+    xterm-mono) xterm -tn xterm-mono -geometry 80x25+0+0 -T hdsweep-check -e sh -c "$inner" & ;;
     urxvt) urxvt -geometry 80x25+0+0 -title hdsweep-check -e sh -c "$inner" & ;;
     kitty) LIBGL_ALWAYS_SOFTWARE=1 kitty --config NONE -o remember_window_size=no -o initial_window_width=80c \
              -o initial_window_height=25c --title hdsweep-check sh -c "$inner" >"$out/kitty.log" 2>&1 & ;;
@@ -157,6 +158,11 @@ today=$(LC_ALL=C date '+%B %-d, %Y')
 for cfg in $configs; do
   echo "== $cfg"
   n=0
+  # What only a running progress window shows: its Cancel Operation button. Without colours the
+  # focused caption is in reverse video with its access letter underlined, a glyph the reader
+  # has not learnt, so only the rest of the caption and its focus frame are looked for there.
+  running="Cancel Operation"
+  [ $cfg = xterm-mono ] && running="peration ║"
   if ! start; then
     check "$cfg: the terminal starts and shows the calibration screen" 1
     kill $term 2>/dev/null
@@ -191,21 +197,55 @@ for cfg in $configs; do
   see "Percent Done:" 3
   check "$cfg: OK opens the progress window" $?
   colours "progress window"
+  # The Clean button's frame (it is the narrower of the two).
+  clean_frame="(┌─────────────────┐|╔═════════════════╗) "
+  grep -qE "$clean_frame" "$txt"
+  frame_before=$?
   # Alt+C starts the run (Enter on the Clean button where Alt does nothing), Alt+O stops it;
   # a stopped run records nothing.
   key alt+c
-  see "Cancel Operation" 3
+  see "$running" 3
   check "$cfg: Alt+C starts the run" $?
-  grep -qF "Cancel Operation" "$txt" || { key Return; see "Cancel Operation" 3; }
+  grep -qF "$running" "$txt" || { key Return; see "$running" 3; }
   colours "progress window running"
+  if [ $cfg = xterm-mono ]; then
+    # Without colours or dim the disabled Clean button keeps its caption and loses its frame.
+    ! grep -qE "$clean_frame" "$txt" && [ $frame_before = 0 ] && grep -q "  Clean  " "$txt"
+    check "$cfg: the Clean button a run disables looks disabled" $?
+  fi
   key alt+o
-  gone "Cancel Operation" 4
+  gone "$running" 4
   stopped=$?
   [ $stopped = 0 ] && [ ! -e "$home/hdsweep.log" ]
   check "$cfg: Alt+O stops the run, and nothing is recorded" $?
   if [ $stopped != 0 ]; then
     key Escape
-    gone "Cancel Operation" 4
+    gone "$running" 4
+  fi
+  grep -qF "Percent Done:" "$txt" && key Escape
+  see "Press F1 for Help" 3
+
+  # Two impatient Esc within one second of a run: the first stops it at the end of its second,
+  # the second closes the progress window, and the main window stays.
+  key alt+a
+  see "Ready to Clean drive" 3 && key Return
+  see "Percent Done:" 3 && key alt+c
+  if see "$running" 3; then
+    xdotool key --delay 300 Escape Escape
+    gone "Percent Done:" 4
+    closed=$?
+    sleep 1.5
+    shot
+    grep -qF "Press F1 for Help" "$txt" && [ $closed = 0 ] && [ ! -e "$home/status" ] && [ ! -e "$home/hdsweep.log" ]
+    check "$cfg: two Esc in one second stop the run and leave the main window open" $? \
+      "$(tr -s ' ' <"$txt" | head -n 3 | tr '\n' ';')"
+  else
+    check "$cfg: two Esc in one second stop the run and leave the main window open" 1 "the run did not start"
+  fi
+  if [ -e "$home/status" ]; then
+    kill $term 2>/dev/null
+    [ $cfg = tmux ] && tmux -L realterm kill-server 2>/dev/null
+    continue
   fi
   grep -qF "Percent Done:" "$txt" && key Escape
   see "Press F1 for Help" 3

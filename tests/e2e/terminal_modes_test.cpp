@@ -50,6 +50,53 @@ TEST_F(TerminalModesTest, MonochromeShowsSelectionFocusAndAccessLetters) {
   }
 }
 
+// Where the terminal can dim, a disabled control is dim; where it cannot, the disabled Clean
+// button and scroll bar of a run keep their words and lose their frames, arrows and blocks, and
+// get them back when the run ends.
+TEST_F(TerminalModesTest, MonochromeShowsTheControlsARunDisables) {
+  struct Case {
+    const char* what;
+    const char* term;
+    std::map<std::string, std::string> env;
+    bool dims;
+  } cases[] = {
+      {"vt100", "vt100", {}, false},
+      {"xterm-mono", "xterm-mono", {}, false},
+      {"NO_COLOR on a colour terminal", "xterm-256color", {{"NO_COLOR", "1"}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LaunchOptions o = Options(c.env);
+    o.term = c.term;
+    PtyHarness& h = Launch(o);
+    WaitMain();
+    if (HasFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(OpenProgressWindow(5));
+    const Pos clean = h.Find("Clean      ");
+    const Pos interval = h.Find("Set cleaning interval (default 30) ");
+    ASSERT_TRUE(clean.found() && interval.found());
+    const int bar = interval.col + 40;  // " ││30│" and the scroll bar after the field's text
+    auto frame = [&] { return h.CharAt(clean.row - 1, clean.col); };
+    EXPECT_NE(frame(), " ") << "the Clean button's frame before the run";
+    EXPECT_NE(h.CharAt(interval.row, bar), " ") << "the scroll bar before the run";
+    h.Alt('c');
+    ASSERT_TRUE(h.WaitForText("Cancel Operation"));
+    ASSERT_TRUE(h.WaitQuiet(50ms, 5s));
+    EXPECT_EQ(frame() == " ", !c.dims) << "the disabled Clean button's frame: " << frame();
+    EXPECT_EQ(h.CharAt(interval.row, bar) == " ", !c.dims) << "the disabled scroll bar";
+    EXPECT_EQ(h.Find("Clean      ").row, clean.row) << "the caption stays";
+    const Pos cancel = h.Find("Cancel Operation");
+    EXPECT_NE(h.CharAt(cancel.row - 1, cancel.col), " ") << "the enabled button keeps its frame";
+    h.Press(Key::kEsc);
+    ASSERT_TRUE(h.WaitFor([&] { return !h.HasText("Cancel Operation") && frame() != " "; }))
+        << "the frame did not come back after the run";
+    h.Press(Key::kEsc);
+    ASSERT_TRUE(h.WaitForText(kKeyLine));
+    ExitWithEsc();
+    if (HasFailure()) return;
+  }
+}
+
 TEST_F(TerminalModesTest, AResizeClearsAndPaintsOnce) {
   PtyHarness& h = LaunchMain();
   if (HasFailure()) return;

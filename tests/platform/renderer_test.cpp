@@ -214,6 +214,8 @@ TEST(RendererTest, UpdatesByteForByte) {
       {"monochrome: disabled text is dim", dim, plain, with(plain, 0, 0, 'F', 8, 7), std::nullopt, "\x1b[H\x1b[2mF"},
       {"monochrome: no dim where the terminal has none", Vt100(), plain, with(plain, 0, 0, 'F', 8, 7), std::nullopt,
        ""},
+      {"monochrome without dim: disabled lines and blocks are blank, disabled letters stay", Vt100(), plain,
+       with(with(with(plain, 0, 0, 0xC4, 8, 7), 0, 1, 'i', 8, 7), 0, 3, 0x1E, 8, 7), std::nullopt, "\x1b[H il "},
   };
   const MonoStyles mono = Styles();
   for (const Case& c : cases) {

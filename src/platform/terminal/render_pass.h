@@ -22,6 +22,12 @@ constexpr std::uint8_t kVisibleOnBlank = attr::kReverse | attr::kUnderline;
 
 inline bool IsBlank(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 0xFF; }
 
+// A look's own mark, never sent: dim asked for where the terminal has neither colours nor dim.
+constexpr std::uint8_t kFaded = 0x80;
+
+// The characters that draw rather than write: arrows, shades, lines, blocks.
+inline bool IsDrawing(std::uint8_t ch) { return (ch >= 0x10 && ch <= 0x1F) || (ch >= 0xB0 && ch <= 0xDF) || ch == 0xFE; }
+
 inline bool Equivalent(const Look& a, const Look& b) {
   if (a == b) return true;
   // A blank shows only its background, and reverse video or an underline.
@@ -64,6 +70,12 @@ class Pass {
     const Cell& cell = grid_->at(r, c);
     Look l = s_.looks[static_cast<std::size_t>((cell.fg & 15) * 16 + (cell.bg & 15))];
     l.ch = cell.ch;
+    if (l.attrs & kFaded) {
+      // Without dim a disabled control would look enabled: it keeps its words and loses its
+      // frame, arrows and blocks.
+      l.attrs &= static_cast<std::uint8_t>(~kFaded);
+      if (IsDrawing(l.ch)) l.ch = ' ';
+    }
     return l;
   }
   // The VGA cursor takes the colours of its cell: there a blank must carry the field's

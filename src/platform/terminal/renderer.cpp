@@ -29,7 +29,7 @@ void Pass::Paint(const Grid& grid, std::optional<CursorPos> cursor, const MonoSt
           if ((l.attrs & attr::kUnderline) && caps_.smul.empty())
             l.attrs = static_cast<std::uint8_t>((l.attrs & ~attr::kUnderline) | attr::kBold);
           if ((l.attrs & attr::kReverse) && caps_.rev.empty()) l.attrs &= static_cast<std::uint8_t>(~attr::kReverse);
-          if ((l.attrs & attr::kDim) && caps_.dim.empty()) l.attrs &= static_cast<std::uint8_t>(~attr::kDim);
+          if ((l.attrs & attr::kDim) && caps_.dim.empty()) l.attrs = static_cast<std::uint8_t>((l.attrs & ~attr::kDim) | kFaded);
         }
       }
     }
