@@ -225,20 +225,22 @@ for cfg in $configs; do
   grep -qF "Percent Done:" "$txt" && key Escape
   see "Press F1 for Help" 3
 
-  # Two impatient Esc within one second of a run: the first stops it at the end of its second,
-  # the second closes the progress window, and the main window stays.
+  # Two impatient Esc within one second of a run: the first stops it at the end of its second
+  # and the progress window closes; the second belongs to that window, and the main window
+  # stays. Both go just after a second's turn (the time left has just changed), so they fall in
+  # one second of the run.
   key alt+a
   see "Ready to Clean drive" 3 && key Return
   see "Percent Done:" 3 && key alt+c
-  if see "$running" 3; then
-    xdotool key --delay 300 Escape Escape
+  if see "$running" 3 && see "Time  Left: 29 Seconds" 3; then
+    xdotool key --delay 150 Escape Escape
     gone "Percent Done:" 4
     closed=$?
     sleep 1.5
     shot
     grep -qF "Press F1 for Help" "$txt" && [ $closed = 0 ] && [ ! -e "$home/status" ] && [ ! -e "$home/hdsweep.log" ]
     check "$cfg: two Esc in one second stop the run and leave the main window open" $? \
-      "$(tr -s ' ' <"$txt" | head -n 3 | tr '\n' ';')"
+      "$( [ -e "$home/status" ] && echo "the program ended"; [ -e "$home/hdsweep.log" ] && echo "a run was recorded")"
   else
     check "$cfg: two Esc in one second stop the run and leave the main window open" 1 "the run did not start"
   fi
