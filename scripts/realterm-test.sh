@@ -172,6 +172,14 @@ for cfg in $configs; do
   check "$cfg: the main window shows" $?
   colours "main window"
 
+  # A message window: the log's, before there is a log.
+  key F2
+  see "has not been created yet" 3
+  check "$cfg: F2 before the first run shows the LOG View Error window" $?
+  colours "message"
+  grep -qF "has not been created yet" "$txt" && key Return
+  see "Press F1 for Help" 3
+
   # The menus: Alt+letter, or a click on the title where Alt does nothing.
   for m in C:Clean:"│ Drive A │" V:View:"View Log  F2" H:Help:"│ About    │"; do
     letter=${m%%:*}
@@ -232,7 +240,7 @@ for cfg in $configs; do
   key alt+a
   see "Ready to Clean drive" 3 && key Return
   see "Percent Done:" 3 && key alt+c
-  if see "$running" 3 && see "Time  Left: 29 Seconds" 3; then
+  if see "$running" 3 && see "Left: 29" 3; then
     xdotool key --delay 150 Escape Escape
     gone "Percent Done:" 4
     closed=$?
