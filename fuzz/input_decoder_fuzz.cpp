@@ -3,7 +3,8 @@
 // then that many bytes.
 //   - Every event is well formed: Alt and Ctrl keys type no character, no key types DEL or a
 //     control character other than Enter, Tab, Backspace and Esc, mouse cells are on the grid.
-//   - No read yields more events than it had bytes.
+//   - No input yields more events than it has bytes; a read yields at most two more, from the
+//     tail held over from the reads before it (an Esc and the key glued to it).
 //   - How the bytes are split into reads does not matter when no pause reaches the Esc timeout.
 //   - Once the deadline has passed, nothing stays pending.
 #include <chrono>
@@ -94,7 +95,7 @@ std::vector<InputEvent> Decode(const std::vector<Read>& reads, bool with_pauses,
       HS_FUZZ_CHECK(any_bytes && *deadline == last_byte + InputDecoder::kEscTimeout, "deadline off the last byte");
     }
     std::vector<InputEvent> got = d.Take(now);
-    HS_FUZZ_CHECK(got.size() <= r.bytes.size() + 1, "more events than bytes");
+    HS_FUZZ_CHECK(got.size() <= r.bytes.size() + 2, "more events than bytes");
     events.insert(events.end(), got.begin(), got.end());
   }
   if (auto deadline = d.Deadline()) {
