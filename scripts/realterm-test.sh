@@ -241,7 +241,7 @@ for cfg in $configs; do
   see "Ready to Clean drive" 3 && key Return
   see "Percent Done:" 3 && key alt+c
   if see "$running" 3 && see "Left: 29" 3; then
-    xdotool key --delay 150 Escape Escape
+    xdotool key --delay 100 Escape Escape
     gone "Percent Done:" 4
     closed=$?
     sleep 1.5
