@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/system/clock.h"
@@ -130,22 +131,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  if (const char* home = std::getenv("HDSWEEP_HOME"); home != nullptr && *home != '\0') {
-    try {
-      hs::EnterHomeFolder(home, hs::InstalledHelpFiles());
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s\n", e.what());
-      return 1;
-    }
-  }
+  // Held from here on: every file is reached through the folder that was entered and checked.
+  std::optional<hs::HeldFolder> folder;
   try {
-    hs::RefuseForeignOwnership({hs::kStatsFile, hs::kLogFile, hs::kLockFileName}, std::getenv("HDSWEEP_SAFE_FOLDER"));
+    const char* home = std::getenv("HDSWEEP_HOME");
+    folder.emplace(hs::EnterHomeFolder(home != nullptr ? home : "", hs::InstalledHelpFiles()));
+    hs::RefuseForeignOwnership(*folder, {hs::kStatsFile, hs::kLogFile, hs::kLockFileName},
+                               std::getenv("HDSWEEP_SAFE_FOLDER"));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
   std::setlocale(LC_ALL, "");
   hs::TerminalConsole console(STDOUT_FILENO);
-  hs::PosixFileServices files;
+  hs::PosixFileServices files(std::move(*folder));
   return hs::Start(console, files, [&] { return RunWindows(console, files, *root); });
 }

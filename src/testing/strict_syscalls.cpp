@@ -26,21 +26,23 @@ int StrictSyscalls::Flock(int, int) { Unscripted("Flock"); }
 int StrictSyscalls::Dup(int) { Unscripted("Dup"); }
 int StrictSyscalls::Pipe(int[2]) { Unscripted("Pipe"); }
 int StrictSyscalls::Poll(pollfd*, std::size_t, int) { Unscripted("Poll"); }
+int StrictSyscalls::OpenAt(int, const char*, int, mode_t) { Unscripted("OpenAt"); }
 int StrictSyscalls::Stat(const char*, struct stat*) { Unscripted("Stat"); }
-int StrictSyscalls::LinkStat(const char*, struct stat*) { Unscripted("LinkStat"); }
+int StrictSyscalls::StatAt(int, const char*, struct stat*, int) { Unscripted("StatAt"); }
 int StrictSyscalls::FStat(int, struct stat*) { Unscripted("FStat"); }
 int StrictSyscalls::FChmod(int, mode_t) { Unscripted("FChmod"); }
 int StrictSyscalls::FChown(int, uid_t, gid_t) { Unscripted("FChown"); }
-int StrictSyscalls::FileSystemStat(const char*, struct statvfs*) { Unscripted("FileSystemStat"); }
+int StrictSyscalls::FFileSystemStat(int, struct statvfs*) { Unscripted("FFileSystemStat"); }
 long StrictSyscalls::ReadLink(const char*, char*, std::size_t) { Unscripted("ReadLink"); }
-int StrictSyscalls::Rename(const char*, const char*) { Unscripted("Rename"); }
-int StrictSyscalls::Unlink(const char*) { Unscripted("Unlink"); }
-int StrictSyscalls::MakeFolder(const char*, mode_t) { Unscripted("MakeFolder"); }
+long StrictSyscalls::ReadLinkAt(int, const char*, char*, std::size_t) { Unscripted("ReadLinkAt"); }
+int StrictSyscalls::RenameAt(int, const char*, int, const char*) { Unscripted("RenameAt"); }
+int StrictSyscalls::UnlinkAt(int, const char*) { Unscripted("UnlinkAt"); }
+int StrictSyscalls::MakeFolderAt(int, const char*, mode_t) { Unscripted("MakeFolderAt"); }
 int StrictSyscalls::ChangeFolder(const char*) { Unscripted("ChangeFolder"); }
 int StrictSyscalls::CurrentFolder(std::string&) { Unscripted("CurrentFolder"); }
-int StrictSyscalls::ListFolder(const char*, std::vector<std::string>&) { Unscripted("ListFolder"); }
+int StrictSyscalls::ListFolderAt(int, const char*, std::vector<std::string>&) { Unscripted("ListFolderAt"); }
 int StrictSyscalls::Access(const char*) { Unscripted("Access"); }
-int StrictSyscalls::FatAttributes(const char*, std::uint32_t&) { Unscripted("FatAttributes"); }
+int StrictSyscalls::FatAttributesAt(int, const char*, std::uint32_t&) { Unscripted("FatAttributesAt"); }
 bool StrictSyscalls::IsTerminal(int) { Unscripted("IsTerminal"); }
 int StrictSyscalls::GetTerminalMode(int, termios*) { Unscripted("GetTerminalMode"); }
 int StrictSyscalls::SetTerminalMode(int, int, const termios*) { Unscripted("SetTerminalMode"); }

@@ -50,6 +50,13 @@ Shown Recording(int error, std::int32_t free_space) {
   return {kRecordingErrorTitle, w.text, ButtonsOf(w.buttons)};
 }
 
+// The file as the services reach it, which a path may no longer do.
+std::string HeldText(FileServices& files, const std::string& name) {
+  std::string out;
+  for (auto in = files.Open(name, OpenMode::kInput); !in->AtEnd();) out += in->ReadLine() + "\r\n";
+  return out;
+}
+
 void CleanRun(Machine& m, int drive) {
   if (const std::optional<Tally> after = CleanDrive(m.s, drive, {m.stats, m.stats})) m.stats = after->shown;
   EXPECT_TRUE(m.display.ScriptDone());
@@ -165,10 +172,11 @@ TEST(MediumFaultsTest, TheLogGoesAwayWhileTheViewerShowsIt) {
   struct Case {
     const char* what;
     std::function<void()> fault;
+    bool log_gone;  // else still in the folder the program holds, though no path leads there
   };
   const Case cases[] = {
-      {"the log is deleted", [&] { ASSERT_EQ(::unlink((dir + "/" + kLogFile).c_str()), 0); }},
-      {"the medium is taken away", [&] { ASSERT_EQ(::umount2(dir.c_str(), MNT_DETACH), 0); }},
+      {"the log is deleted", [&] { ASSERT_EQ(::unlink((dir + "/" + kLogFile).c_str()), 0); }, true},
+      {"the medium is detached", [&] { ASSERT_EQ(::umount2(dir.c_str(), MNT_DETACH), 0); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -194,18 +202,24 @@ TEST(MediumFaultsTest, TheLogGoesAwayWhileTheViewerShowsIt) {
     EXPECT_EQ(m.printer.closes, 1);
     EXPECT_EQ(m.display.bells, 0);
 
-    // Gone from the disk: the next request says the log has not been created yet.
-    MessageWindow missing = ViewErrorWindow(kLogMissingError, "LOG");
-    m.display.Then([&] { EXPECT_EQ(TopWindow(m.tk), (Shown{missing.title, missing.text, {"OK"}})); }).Key(key::kEnter);
+    const MessageWindow missing = ViewErrorWindow(kLogMissingError, "LOG");
+    if (c.log_gone) {
+      // Gone from the disk: the next request says the log has not been created yet.
+      m.display.Then([&] { EXPECT_EQ(TopWindow(m.tk), (Shown{missing.title, missing.text, {"OK"}})); }).Key(key::kEnter);
+    } else {
+      // A lazy unmount leaves the held folder reachable: the log is still there, and shown.
+      m.display.Then([&] { EXPECT_TRUE(OnScreen(m.display, " B:    June 30, 1995        old")); }).Key(key::kEscape);
+    }
     ViewFile(m.s, kLogFile, m.stats, 1);
     EXPECT_TRUE(m.display.ScriptDone());
 
-    // And the next run starts a fresh log.
+    // And the next run starts a fresh log, or adds to the one still held.
     CompletedRun(m.display);
     CleanRun(m, 0);
-    EXPECT_EQ(ReadFile(dir + "/" + kLogFile), kLogHeader + EntryLine('A', kToday));
-    EXPECT_EQ(ReadFile(dir + "/" + kStatsFile), IniText(kToday, 1, 0));
-    EXPECT_EQ(m.display.bells, 1);
+    const std::string log = c.log_gone ? kLogHeader + EntryLine('A', kToday) : old_log + EntryLine('A', kToday);
+    EXPECT_EQ(HeldText(m.disk, kLogFile), log);
+    EXPECT_EQ(HeldText(m.disk, kStatsFile), IniText(kToday, 1, 0));
+    EXPECT_EQ(m.display.bells, c.log_gone ? 1 : 0) << "the missing log's window rings";
     ::umount2(dir.c_str(), MNT_DETACH);
     // Whatever the run wrote beneath the mount point must not reach the next case.
     for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());

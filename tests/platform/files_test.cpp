@@ -152,6 +152,28 @@ TEST_F(FilesTest, MissingDirectoryIsPathNotFound) {
   EXPECT_EQ(ErrorOf([&] { gone.FreeSpace(); }), err::kPathNotFound);
 }
 
+// The folder given is held from the start: renamed and replaced by a link to another folder, it
+// still takes every read and write, and is still named as given.
+TEST(PosixFileServicesTest, AFolderSwappedForALinkKeepsTakingTheWrites) {
+  TempDir dir;
+  const std::string home = dir.path() + "/home";
+  fs::create_directories(home);
+  fs::create_directories(dir.path() + "/other");
+  WriteRaw(home + "/HDSWEEP.LOG", "old\r\n");
+  PosixFileServices files(home);
+  fs::rename(home, dir.path() + "/moved");
+  fs::create_directory_symlink(dir.path() + "/other", home);
+
+  files.ReplaceFile("hdsweep.ini", {"new"});
+  files.Open("hdsweep.log", OpenMode::kAppend)->WriteLine("more");
+  files.Open(home + "/NOTE.TXT", OpenMode::kOutput)->WriteLine("by its full name");
+  EXPECT_EQ(ReadAllLines(*files.Open(home + "/hdsweep.log", OpenMode::kInput)), (std::vector<std::string>{"old", "more"}));
+  EXPECT_TRUE(files.LockForRecording("hdsweep.ini") != nullptr);
+  EXPECT_EQ(files.CurrentDirectory(), home);
+  EXPECT_EQ(Entries(dir.path() + "/moved"), (std::set<std::string>{"HDSWEEP.LOG", "NOTE.TXT", "hdsweep.ini", "hdsweep.lck"}));
+  EXPECT_TRUE(Entries(dir.path() + "/other").empty());
+}
+
 TEST(PosixFileServicesTest, CurrentDirectoryIsAbsolute) {
   std::string cwd = fs::current_path().string();
   EXPECT_EQ(PosixFileServices().CurrentDirectory(), cwd);

@@ -1,6 +1,8 @@
 #include "platform/files/home_folder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +19,7 @@ using support::ReadFile;
 using support::TempDir;
 using support::WriteFile;
 
-// Each case enters a folder: the test goes back to where it started.
+// The folder is held, never entered: the current folder stays where the test started.
 struct HomeFolderTest : ::testing::Test {
   TempDir dir;
   std::string start = std::filesystem::current_path().string();
@@ -29,13 +31,51 @@ struct HomeFolderTest : ::testing::Test {
   }
   ~HomeFolderTest() override { std::filesystem::current_path(start); }
   std::string Here() { return std::filesystem::current_path().string(); }
+  // The held descriptor is `path`'s folder, and it is named by `path`.
+  static void ExpectHolds(const HeldFolder& held, const std::string& path) {
+    struct stat by_fd {}, by_path {};
+    ASSERT_EQ(fstat(held.fd(), &by_fd), 0);
+    ASSERT_EQ(stat(path.c_str(), &by_path), 0);
+    EXPECT_EQ(by_fd.st_ino, by_path.st_ino);
+    EXPECT_EQ(held.name(), path);
+  }
 };
 
 TEST_F(HomeFolderTest, AMissingFolderIsMadeAndGivenTheInstalledHelpFile) {
   const std::string home = dir.path() + "/a/b/home";
-  EnterHomeFolder(home, {dir.path() + "/nowhere.hlp", installed});
-  EXPECT_EQ(Here(), home);
+  ExpectHolds(EnterHomeFolder(home, {dir.path() + "/nowhere.hlp", installed}), home);
+  EXPECT_EQ(Here(), start);
   EXPECT_EQ(ReadFile(home + "/hdsweep.hlp"), help);
+}
+
+// Made and reached a folder at a time, so no call is given the whole path.
+TEST_F(HomeFolderTest, AMissingFolderLongerThanPathMaxIsMadeAndHeld) {
+  const std::string part(250, 'p');
+  std::string home = dir.path();
+  while (home.size() <= PATH_MAX) home += "/" + part;
+  const HeldFolder held = EnterHomeFolder(home, {installed});
+  ASSERT_GE(held.fd(), 0);
+  EXPECT_EQ(held.name(), home);
+  const int help = openat(held.fd(), "hdsweep.hlp", O_RDONLY);
+  ASSERT_GE(help, 0);
+  char buf[64] = {};
+  EXPECT_EQ(read(help, buf, sizeof buf), static_cast<ssize_t>(this->help.size()));
+  EXPECT_EQ(std::string(buf), this->help);
+  close(help);
+  // The chain it made, from the top down, ends in the held folder.
+  int at = open(dir.path().c_str(), O_PATH | O_DIRECTORY);
+  for (std::size_t n = (home.size() - dir.path().size()) / (part.size() + 1); n > 0; --n) {
+    const int next = openat(at, part.c_str(), O_PATH | O_DIRECTORY);
+    ASSERT_GE(next, 0);
+    close(at);
+    at = next;
+  }
+  struct stat mine {}, made {};
+  ASSERT_EQ(fstat(at, &made), 0);
+  ASSERT_EQ(fstat(held.fd(), &mine), 0);
+  EXPECT_EQ(mine.st_ino, made.st_ino);
+  close(at);
+  std::filesystem::remove_all(dir.path() + "/" + part);  // may stop short: the TempDir cleans up
 }
 
 TEST_F(HomeFolderTest, AFolderWithItsOwnHelpFileKeepsIt) {
@@ -44,18 +84,16 @@ TEST_F(HomeFolderTest, AFolderWithItsOwnHelpFileKeepsIt) {
     const std::string home = dir.path() + "/home-" + name;
     std::filesystem::create_directories(home);
     WriteFile(home + "/" + name, "mine\r\n");
-    EnterHomeFolder(home, {installed});
-    EXPECT_EQ(Here(), home);
+    ExpectHolds(EnterHomeFolder(home, {installed}), home);
     EXPECT_EQ(ReadFile(home + "/" + name), "mine\r\n");
     EXPECT_EQ(support::Entries(home).size(), 1u) << "no second copy beside it";
-    std::filesystem::current_path(start);
   }
 }
 
 TEST_F(HomeFolderTest, NoInstalledHelpFileLeavesTheFolderForTheMissingFilesNotice) {
   const std::string home = dir.path() + "/empty";
-  EnterHomeFolder(home, {dir.path() + "/nowhere.hlp", dir.path() + "/share"});  // a folder is not a help file
-  EXPECT_EQ(Here(), home);
+  // A folder is not a help file.
+  ExpectHolds(EnterHomeFolder(home, {dir.path() + "/nowhere.hlp", dir.path() + "/share"}), home);
   EXPECT_TRUE(support::Entries(home).empty());
 }
 
@@ -106,13 +144,13 @@ TEST_F(HomeFolderTest, AFolderOrFileOfAnotherUserIsRefusedUnlessAllowed) {
     if (c.foreign != nullptr) {
       ASSERT_EQ(lchown((home / c.foreign).c_str(), 65534, 65534), 0);
     }
-    ASSERT_EQ(chdir(home.path().c_str()), 0);
     const std::string allowed = c.allowed == nullptr ? "" : std::string(c.allowed) == "HERE" ? home.path()
                                 : std::string(c.allowed) == "HERE/"                        ? home.path() + "/"
                                                                                            : c.allowed;
     std::string message;
     try {
-      RefuseForeignOwnership({"hdsweep.ini", "hdsweep.log", "hdsweep.lck"}, c.allowed ? allowed.c_str() : nullptr);
+      RefuseForeignOwnership(HeldFolder::Open(RealSyscalls(), home.path()), {"hdsweep.ini", "hdsweep.log", "hdsweep.lck"},
+                             c.allowed ? allowed.c_str() : nullptr);
     } catch (const std::runtime_error& e) {
       message = e.what();
     }
@@ -121,7 +159,6 @@ TEST_F(HomeFolderTest, AFolderOrFileOfAnotherUserIsRefusedUnlessAllowed) {
       EXPECT_NE(message.find("belongs to nobody (65534), not to root (0)"), std::string::npos) << message;
       EXPECT_NE(message.find("HDSWEEP_SAFE_FOLDER=" + home.path()), std::string::npos) << message;
     }
-    ASSERT_EQ(chdir(start.c_str()), 0);
   }
 }
 

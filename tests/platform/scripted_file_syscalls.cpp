@@ -1,5 +1,7 @@
 #include "scripted_file_syscalls.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 
 namespace hs {
@@ -70,6 +72,30 @@ int ScriptedFileSyscalls::Open(const char* path, int flags, mode_t mode) {
   });
 }
 
+std::string ScriptedFileSyscalls::NameAt(int dir, const char* path) const {
+  const std::string leaf = Leaf(path);
+  return leaf == "." && dir != AT_FDCWD ? NameOf(dir) : leaf;
+}
+
+int ScriptedFileSyscalls::OpenAt(int dir, const char* path, int flags, mode_t mode) {
+  const std::string name = NameAt(dir, path);
+  if ((flags & O_PATH) != 0) {
+    const int fd = real_.OpenAt(dir, path, flags, mode);
+    if (fd >= 0) {
+      names_[fd] = name;
+      folders_.insert(fd);
+    }
+    return fd;
+  }
+  return RestartInterrupted([&] {
+    if (long e = Enter(Call::kOpen, name, name)) return static_cast<int>(e);
+    int fd = real_.OpenAt(dir, path, flags, mode);
+    if (fd >= 0) names_[fd] = name;
+    else log_.back() += " failed";
+    return fd;
+  });
+}
+
 long ScriptedFileSyscalls::Read(int fd, void* buf, std::size_t count) {
   return RestartInterrupted([&] {
     if (long e = Enter(Call::kRead, NameOf(fd), NameOf(fd))) return e;
@@ -93,22 +119,24 @@ int ScriptedFileSyscalls::Fsync(int fd) {
 
 int ScriptedFileSyscalls::Close(int fd) {
   const std::string name = NameOf(fd);
-  if (long e = Enter(Call::kClose, name, name)) return static_cast<int>(e);
+  if (folders_.erase(fd) == 0) {
+    if (long e = Enter(Call::kClose, name, name)) return static_cast<int>(e);
+  }
   names_.erase(fd);
   return real_.Close(fd);
 }
 
-int ScriptedFileSyscalls::Rename(const char* from, const char* to) {
+int ScriptedFileSyscalls::RenameAt(int from_dir, const char* from, int to_dir, const char* to) {
   return RestartInterrupted([&] {
-    if (long e = Enter(Call::kRename, to, Leaf(from) + " " + Leaf(to))) return static_cast<int>(e);
-    return real_.Rename(from, to);
+    if (long e = Enter(Call::kRename, to, NameAt(from_dir, from) + " " + NameAt(to_dir, to))) return static_cast<int>(e);
+    return real_.RenameAt(from_dir, from, to_dir, to);
   });
 }
 
-int ScriptedFileSyscalls::Unlink(const char* path) {
+int ScriptedFileSyscalls::UnlinkAt(int dir, const char* path) {
   return RestartInterrupted([&] {
-    if (long e = Enter(Call::kUnlink, path, Leaf(path))) return static_cast<int>(e);
-    return real_.Unlink(path);
+    if (long e = Enter(Call::kUnlink, path, NameAt(dir, path))) return static_cast<int>(e);
+    return real_.UnlinkAt(dir, path);
   });
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,28 +34,35 @@ class ScriptedFileSyscalls final : public StrictSyscalls {
   void ClearLog() { log_.clear(); }
 
   int Open(const char* path, int flags, mode_t mode) override;
+  // A folder's O_PATH descriptor reads and writes nothing: it passes on unlogged, named for later.
+  int OpenAt(int dir, const char* path, int flags, mode_t mode) override;
   long Read(int fd, void* buf, std::size_t count) override;
   long Write(int fd, const void* buf, std::size_t count) override;
   int Fsync(int fd) override;
   int Close(int fd) override;
-  int Rename(const char* from, const char* to) override;
-  int Unlink(const char* path) override;
+  int RenameAt(int from_dir, const char* from, int to_dir, const char* to) override;
+  int UnlinkAt(int dir, const char* path) override;
   int Flock(int fd, int operation) override;
   int Truncate(int fd, off_t length) override;
 
   long Seek(int fd, off_t offset, int whence) override { return real_.Seek(fd, offset, whence); }
   int Fcntl(int fd, int command, int arg) override { return real_.Fcntl(fd, command, arg); }
-  int Stat(const char* path, struct stat* st) override { return real_.Stat(path, st); }
-  int LinkStat(const char* path, struct stat* st) override { return real_.LinkStat(path, st); }
+  int StatAt(int dir, const char* path, struct stat* st, int flags) override {
+    return real_.StatAt(dir, path, st, flags);
+  }
   int FStat(int fd, struct stat* st) override { return real_.FStat(fd, st); }
   int FChmod(int fd, mode_t mode) override { return real_.FChmod(fd, mode); }
   int FChown(int fd, uid_t owner, gid_t group) override { return real_.FChown(fd, owner, group); }
-  int FileSystemStat(const char* path, struct statvfs* st) override { return real_.FileSystemStat(path, st); }
-  long ReadLink(const char* path, char* buf, std::size_t size) override { return real_.ReadLink(path, buf, size); }
+  int FFileSystemStat(int fd, struct statvfs* st) override { return real_.FFileSystemStat(fd, st); }
+  long ReadLinkAt(int dir, const char* path, char* buf, std::size_t size) override {
+    return real_.ReadLinkAt(dir, path, buf, size);
+  }
   int CurrentFolder(std::string& path) override { return real_.CurrentFolder(path); }
-  int ListFolder(const char* path, std::vector<std::string>& names) override { return real_.ListFolder(path, names); }
-  int FatAttributes(const char* path, std::uint32_t& attributes) override {
-    return real_.FatAttributes(path, attributes);
+  int ListFolderAt(int dir, const char* path, std::vector<std::string>& names) override {
+    return real_.ListFolderAt(dir, path, names);
+  }
+  int FatAttributesAt(int dir, const char* path, std::uint32_t& attributes) override {
+    return real_.FatAttributesAt(dir, path, attributes);
   }
   uid_t EffectiveUser() override { return real_.EffectiveUser(); }
   int ProcessId() override { return real_.ProcessId(); }
@@ -71,10 +79,13 @@ class ScriptedFileSyscalls final : public StrictSyscalls {
   // Logs the call; returns -errno when a fault answers it, else 0.
   long Enter(Call call, const std::string& name, const std::string& entry);
   std::string NameOf(int fd) const;
+  // The last part of `path` from `dir`: the folder's own name for ".".
+  std::string NameAt(int dir, const char* path) const;
 
   Syscalls& real_ = RealSyscalls();
   std::vector<Fault> faults_;
   std::map<int, std::string> names_;
+  std::set<int> folders_;  // O_PATH descriptors, closed unlogged
   std::vector<std::string> log_;
   std::size_t read_limit_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "platform/system/syscalls.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <linux/msdos_fs.h>
 #include <sys/stat.h>
 
@@ -119,11 +120,14 @@ struct FolderSyscalls : StrictSyscalls {
     const std::string p(path);
     return p.substr(p.rfind('/') + 1);
   }
-  int ListFolder(const char*, std::vector<std::string>& names) override {
+  // "/floppy" is held through a descriptor of its own, which nothing but the lookups uses.
+  int OpenAt(int, const char*, int flags, mode_t) override { return (flags & O_PATH) != 0 ? 100 : -ENOSYS; }
+  int Close(int) override { return 0; }
+  int ListFolderAt(int, const char*, std::vector<std::string>& names) override {
     names = entries;
     return -list_error;
   }
-  int Stat(const char* path, struct stat* st) override {
+  int StatAt(int, const char* path, struct stat* st, int) override {
     for (const std::string& e : entries) {
       if (e != Leaf(path)) continue;
       *st = {};
@@ -132,7 +136,7 @@ struct FolderSyscalls : StrictSyscalls {
     }
     return -ENOENT;
   }
-  int FatAttributes(const char* path, std::uint32_t& attrs) override {
+  int FatAttributesAt(int, const char* path, std::uint32_t& attrs) override {
     if (swapped.count(Leaf(path))) return -ENODEV;
     if (!on_fat) return -ENOTTY;
     attrs = attributes.count(Leaf(path)) ? attributes[Leaf(path)] : 0;

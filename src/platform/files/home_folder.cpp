@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/files/posix_files.h"
+#include "platform/files/folder_lookup.h"
 #include "platform/system/errors.h"
 
 namespace hs {
@@ -20,29 +20,21 @@ std::runtime_error Failure(const std::string& home, int error) {
   return std::runtime_error("hdsweep: cannot use HDSWEEP_HOME=" + home + ": " + std::strerror(error));
 }
 
-// mkdir -p, leaving folders that exist alone.
-void MakeFolders(Syscalls& sys, const std::string& home) {
-  for (std::size_t at = 1; at <= home.size(); ++at) {
-    if (at != home.size() && home[at] != '/') continue;
-    const std::string part = home.substr(0, at);
-    if (const int r = sys.MakeFolder(part.c_str(), 0777); r != 0 && r != -EEXIST) throw Failure(home, -r);
-  }
-}
-
 // In any letter case, found the way the program itself will look for it.
-bool HasHelpFile(Syscalls& sys) {
+bool HasHelpFile(const HeldFolder& folder) {
   try {
-    return PosixFileServices({}, sys).FindFile(kHelpName).has_value();
+    return FindIn(folder.sys(), Locate(folder, kHelpName)).has_value();
   } catch (const DosError&) {
     return false;
   }
 }
 
-// Copies `from` to a new file in the current folder; never replaces anything already there.
-void CopyHelp(Syscalls& sys, const std::string& from) {
+// Copies `from` to a new file in `folder`; never replaces anything already there.
+void CopyHelp(const HeldFolder& folder, const std::string& from) {
+  Syscalls& sys = folder.sys();
   Fd in(sys, sys.Open(from.c_str(), O_RDONLY | O_CLOEXEC, 0));
   if (in.get() < 0) return;
-  const int out = sys.Open(kHelpName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int out = sys.OpenAt(folder.fd(), kHelpName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (out < 0) return;
   bool ok = true;
   char buf[8192];
@@ -58,22 +50,23 @@ void CopyHelp(Syscalls& sys, const std::string& from) {
   ok = sys.Fsync(out) == 0 && ok;
   ok = sys.Close(out) == 0 && ok;
   // A half copy would be shown as the help text: better none, and the missing-files notice.
-  if (!ok) sys.Unlink(kHelpName);
+  if (!ok) sys.UnlinkAt(folder.fd(), kHelpName);
 }
 
 }  // namespace
 
-void EnterHomeFolder(const std::string& home, const std::vector<std::string>& help_sources, Syscalls& sys) {
-  if (home.empty()) return;
-  MakeFolders(sys, home);
-  if (const int r = sys.ChangeFolder(home.c_str()); r != 0) throw Failure(home, -r);
-  if (HasHelpFile(sys)) return;
+HeldFolder EnterHomeFolder(const std::string& home, const std::vector<std::string>& help_sources, Syscalls& sys) {
+  HeldFolder folder = HeldFolder::Open(sys, home, !home.empty());
+  if (home.empty()) return folder;
+  if (folder.fd() < 0) throw Failure(home, -folder.fd());
+  if (HasHelpFile(folder)) return folder;
   for (const std::string& from : help_sources) {
     struct stat st {};
     if (sys.Stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    CopyHelp(sys, from);
-    return;
+    CopyHelp(folder, from);
+    break;
   }
+  return folder;
 }
 
 namespace {
@@ -90,19 +83,19 @@ std::string Trimmed(std::string path) {
 
 }  // namespace
 
-void RefuseForeignOwnership(const std::vector<std::string>& names, const char* allowed, Syscalls& sys) {
-  std::string folder;
-  if (sys.CurrentFolder(folder) != 0) folder = ".";
+void RefuseForeignOwnership(const HeldFolder& held, const std::vector<std::string>& names, const char* allowed) {
+  const std::string& folder = held.name();
   if (allowed != nullptr && (std::string(allowed) == "*" || Trimmed(allowed) == Trimmed(folder))) return;
+  Syscalls& sys = held.sys();
   const uid_t user = sys.EffectiveUser();
   std::string what;
   struct stat st {};
-  if (sys.Stat(".", &st) == 0 && st.st_uid != user) {
+  if (held.fd() >= 0 && sys.FStat(held.fd(), &st) == 0 && st.st_uid != user) {
     what = "the working folder " + folder;
-  } else {
+  } else if (held.fd() >= 0) {
     for (const std::string& name : names) {
       // The entry itself, a link included: its owner is the one who could point it elsewhere.
-      if (sys.LinkStat(name.c_str(), &st) == 0 && st.st_uid != user) {
+      if (sys.StatAt(held.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid != user) {
         what = folder + "/" + name;
         break;
       }

@@ -1,10 +1,11 @@
 #pragma once
-// File services over POSIX: names resolve inside one directory, matching letter case loosely
+// File services over POSIX: names resolve inside one directory, reached through its descriptor, matching letter case loosely
 // because files copied from DOS disks are usually upper case.
 #include <cstdint>
 #include <string>
 
 #include "platform/files/files.h"
+#include "platform/files/held_folder.h"
 #include "platform/system/linux_syscalls.h"
 
 namespace hs {
@@ -24,9 +25,11 @@ inline constexpr char kLockFileName[] = "hdsweep.lck";
 
 class PosixFileServices : public FileServices {
  public:
-  // Names without a leading '/' resolve inside `directory`; empty means the current directory.
-  // A deleted current directory still works: it holds no files. sys must outlive the services.
+  // Names without a leading '/' resolve inside `directory`, held open from here on; empty means
+  // the current directory. A deleted current directory still works: it holds no files. sys must
+  // outlive the services.
   explicit PosixFileServices(const std::string& directory = {}, Syscalls& sys = RealSyscalls());
+  explicit PosixFileServices(HeldFolder folder);
 
   std::string CurrentDirectory() override;
   std::optional<std::string> FindFile(const std::string& name) override;
@@ -40,8 +43,7 @@ class PosixFileServices : public FileServices {
   std::unique_ptr<FileLock> LockForRecording(const std::string& guarded) override;
 
  private:
-  std::string dir_;    // absolute, as shown
-  std::string where_;  // as names are reached: "." for the current folder
+  HeldFolder folder_;
   Syscalls* sys_;
 };
 

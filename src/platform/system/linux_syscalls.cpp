@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,11 +111,14 @@ int LinuxSyscalls::Poll(pollfd* fds, std::size_t count, int timeout_ms) {
   return static_cast<int>(Result(::poll(fds, count, timeout_ms)));
 }
 
+int LinuxSyscalls::OpenAt(int dir, const char* path, int flags, mode_t mode) {
+  return RestartedInt([&] { return ::openat(dir, path, flags, mode); });
+}
 int LinuxSyscalls::Stat(const char* path, struct stat* st) {
   return RestartedInt([&] { return ::stat(path, st); });
 }
-int LinuxSyscalls::LinkStat(const char* path, struct stat* st) {
-  return RestartedInt([&] { return ::lstat(path, st); });
+int LinuxSyscalls::StatAt(int dir, const char* path, struct stat* st, int flags) {
+  return RestartedInt([&] { return ::fstatat(dir, path, st, flags); });
 }
 int LinuxSyscalls::FStat(int fd, struct stat* st) {
   return RestartedInt([&] { return ::fstat(fd, st); });
@@ -125,20 +129,23 @@ int LinuxSyscalls::FChmod(int fd, mode_t mode) {
 int LinuxSyscalls::FChown(int fd, uid_t owner, gid_t group) {
   return RestartedInt([&] { return ::fchown(fd, owner, group); });
 }
-int LinuxSyscalls::FileSystemStat(const char* path, struct statvfs* st) {
-  return RestartedInt([&] { return ::statvfs(path, st); });
+int LinuxSyscalls::FFileSystemStat(int fd, struct statvfs* st) {
+  return RestartedInt([&] { return ::fstatvfs(fd, st); });
 }
 long LinuxSyscalls::ReadLink(const char* path, char* buf, std::size_t size) {
   return Restarted([&] { return ::readlink(path, buf, size); });
 }
-int LinuxSyscalls::Rename(const char* from, const char* to) {
-  return RestartedInt([&] { return ::rename(from, to); });
+long LinuxSyscalls::ReadLinkAt(int dir, const char* path, char* buf, std::size_t size) {
+  return Restarted([&] { return ::readlinkat(dir, path, buf, size); });
 }
-int LinuxSyscalls::Unlink(const char* path) {
-  return RestartedInt([&] { return ::unlink(path); });
+int LinuxSyscalls::RenameAt(int from_dir, const char* from, int to_dir, const char* to) {
+  return RestartedInt([&] { return ::renameat(from_dir, from, to_dir, to); });
 }
-int LinuxSyscalls::MakeFolder(const char* path, mode_t mode) {
-  return RestartedInt([&] { return ::mkdir(path, mode); });
+int LinuxSyscalls::UnlinkAt(int dir, const char* path) {
+  return RestartedInt([&] { return ::unlinkat(dir, path, 0); });
+}
+int LinuxSyscalls::MakeFolderAt(int dir, const char* path, mode_t mode) {
+  return RestartedInt([&] { return ::mkdirat(dir, path, mode); });
 }
 int LinuxSyscalls::ChangeFolder(const char* path) {
   return RestartedInt([&] { return ::chdir(path); });
@@ -152,9 +159,15 @@ int LinuxSyscalls::CurrentFolder(std::string& path) {
   path.assign(buf.c_str());
   return 0;
 }
-int LinuxSyscalls::ListFolder(const char* path, std::vector<std::string>& names) {
-  DIR* d = ::opendir(path);
-  if (d == nullptr) return -errno;
+int LinuxSyscalls::ListFolderAt(int dir, const char* path, std::vector<std::string>& names) {
+  const int fd = OpenAt(dir, path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0) return fd;
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    const int error = -errno;
+    Close(fd);
+    return error;
+  }
   names.clear();
   int r = 0;
   for (;;) {
@@ -171,9 +184,9 @@ int LinuxSyscalls::ListFolder(const char* path, std::vector<std::string>& names)
   return r;
 }
 int LinuxSyscalls::Access(const char* path) { return static_cast<int>(Result(::access(path, F_OK))); }
-int LinuxSyscalls::FatAttributes(const char* path, std::uint32_t& attributes) {
+int LinuxSyscalls::FatAttributesAt(int dir, const char* path, std::uint32_t& attributes) {
   // O_NONBLOCK: a FIFO swapped in since the caller looked must not hang the open.
-  const int fd = Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  const int fd = OpenAt(dir, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return fd;
   struct stat st;
   int r = FStat(fd, &st);

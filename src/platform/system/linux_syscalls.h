@@ -4,7 +4,7 @@
 
 namespace hs {
 
-// Every method makes a few system calls at most; all but CurrentFolder and ListFolder (which
+// Every method makes a few system calls at most; all but CurrentFolder and ListFolderAt (which
 // allocate) are async-signal-safe.
 class LinuxSyscalls final : public Syscalls {
  public:
@@ -29,21 +29,23 @@ class LinuxSyscalls final : public Syscalls {
   int Dup2(int from, int to) override;
   int CloseFrom(int lowest) override;
   int Poll(pollfd* fds, std::size_t count, int timeout_ms) override;
+  int OpenAt(int dir, const char* path, int flags, mode_t mode) override;
   int Stat(const char* path, struct stat* st) override;
-  int LinkStat(const char* path, struct stat* st) override;
+  int StatAt(int dir, const char* path, struct stat* st, int flags) override;
   int FStat(int fd, struct stat* st) override;
   int FChmod(int fd, mode_t mode) override;
   int FChown(int fd, uid_t owner, gid_t group) override;
-  int FileSystemStat(const char* path, struct statvfs* st) override;
+  int FFileSystemStat(int fd, struct statvfs* st) override;
   long ReadLink(const char* path, char* buf, std::size_t size) override;
-  int Rename(const char* from, const char* to) override;
-  int Unlink(const char* path) override;
-  int MakeFolder(const char* path, mode_t mode) override;
+  long ReadLinkAt(int dir, const char* path, char* buf, std::size_t size) override;
+  int RenameAt(int from_dir, const char* from, int to_dir, const char* to) override;
+  int UnlinkAt(int dir, const char* path) override;
+  int MakeFolderAt(int dir, const char* path, mode_t mode) override;
   int ChangeFolder(const char* path) override;
   int CurrentFolder(std::string& path) override;
-  int ListFolder(const char* path, std::vector<std::string>& names) override;
+  int ListFolderAt(int dir, const char* path, std::vector<std::string>& names) override;
   int Access(const char* path) override;
-  int FatAttributes(const char* path, std::uint32_t& attributes) override;
+  int FatAttributesAt(int dir, const char* path, std::uint32_t& attributes) override;
   bool IsTerminal(int fd) override;
   int GetTerminalMode(int fd, termios* mode) override;
   int SetTerminalMode(int fd, int when, const termios* mode) override;

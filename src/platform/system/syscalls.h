@@ -11,6 +11,7 @@
 // - Close is never restarted: Linux has released the descriptor whatever it reports, and
 //   EINTR is no failure there, so Close answers 0 for it.
 // A double that fails a call with EINTR stands for the system and applies the same rule.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -69,25 +70,31 @@ class Syscalls {
   // 0 on timeout.
   virtual int Poll(pollfd* fds, std::size_t count, int timeout_ms) = 0;
 
-  // Files and folders by name.
+  // Files and folders by name. A name relative to `dir` (a folder's descriptor, or AT_FDCWD)
+  // is reached from that folder, so its length never counts against PATH_MAX and a folder
+  // renamed or replaced since it was opened is not the one reached.
+  virtual int OpenAt(int dir, const char* path, int flags, mode_t mode) = 0;
   virtual int Stat(const char* path, struct stat* st) = 0;
-  virtual int LinkStat(const char* path, struct stat* st) = 0;  // lstat
+  // fstatat: AT_SYMLINK_NOFOLLOW for the entry itself, a link included.
+  virtual int StatAt(int dir, const char* path, struct stat* st, int flags) = 0;
   virtual int FStat(int fd, struct stat* st) = 0;
   virtual int FChmod(int fd, mode_t mode) = 0;
   virtual int FChown(int fd, uid_t owner, gid_t group) = 0;
-  virtual int FileSystemStat(const char* path, struct statvfs* st) = 0;
+  // The file system holding the open descriptor (a folder's O_PATH one will do).
+  virtual int FFileSystemStat(int fd, struct statvfs* st) = 0;
   virtual long ReadLink(const char* path, char* buf, std::size_t size) = 0;
-  virtual int Rename(const char* from, const char* to) = 0;
-  virtual int Unlink(const char* path) = 0;
-  virtual int MakeFolder(const char* path, mode_t mode) = 0;
+  virtual long ReadLinkAt(int dir, const char* path, char* buf, std::size_t size) = 0;
+  virtual int RenameAt(int from_dir, const char* from, int to_dir, const char* to) = 0;
+  virtual int UnlinkAt(int dir, const char* path) = 0;  // files only
+  virtual int MakeFolderAt(int dir, const char* path, mode_t mode) = 0;
   virtual int ChangeFolder(const char* path) = 0;
   virtual int CurrentFolder(std::string& path) = 0;
   // The names in a folder, "." and ".." left out, in the order the system gives them.
-  virtual int ListFolder(const char* path, std::vector<std::string>& names) = 0;
+  virtual int ListFolderAt(int dir, const char* path, std::vector<std::string>& names) = 0;
   virtual int Access(const char* path) = 0;  // 0 if the path exists (F_OK)
   // The DOS attribute bits of the regular file at `path`, read without opening anything else
   // (a device swapped in is not opened for long, and is -ENODEV); -ENOTTY off FAT.
-  virtual int FatAttributes(const char* path, std::uint32_t& attributes) = 0;
+  virtual int FatAttributesAt(int dir, const char* path, std::uint32_t& attributes) = 0;
 
   // The terminal.
   virtual bool IsTerminal(int fd) = 0;
