@@ -162,5 +162,25 @@ TEST_F(HomeFolderTest, AFolderOrFileOfAnotherUserIsRefusedUnlessAllowed) {
   }
 }
 
+// Held through a link, the folder is named by the path the user gave, not by where it leads:
+// that is the name the message shows, and the one that allows it.
+TEST_F(HomeFolderTest, AForeignFolderReachedThroughALinkIsNamedAsGiven) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  TempDir home;
+  ASSERT_EQ(chown(home.path().c_str(), 65534, 65534), 0);
+  const std::string link = dir.path() + "/link";
+  ASSERT_EQ(symlink(home.path().c_str(), link.c_str()), 0);
+  const HeldFolder held = EnterHomeFolder(link, {});
+  std::string message;
+  try {
+    RefuseForeignOwnership(held, {"hdsweep.ini"}, nullptr);
+  } catch (const std::runtime_error& e) {
+    message = e.what();
+  }
+  EXPECT_NE(message.find("the working folder " + link + " belongs to nobody"), std::string::npos) << message;
+  EXPECT_NE(message.find("HDSWEEP_SAFE_FOLDER=" + link), std::string::npos) << message;
+  EXPECT_NO_THROW(RefuseForeignOwnership(held, {"hdsweep.ini"}, link.c_str()));
+}
+
 }  // namespace
 }  // namespace hs
