@@ -40,7 +40,8 @@ int RunWindows(hs::Console& console, hs::FileServices& files, hs::RootUse& root)
   std::unique_ptr<hs::PcHardware> hw;
   try {
     hs::HardwareOptions options = hs::ParseHardwareEnv([](const char* name) { return std::getenv(name); });
-    hw = hs::MakeHardware(options, clock, sys, &root);
+    // The guardian's exec runs while the terminal is read; it has answered before the screen changes.
+    hw = hs::MakeHardware(options, clock, sys, &root, hs::GuardianWait::kLater);
   } catch (const std::exception& e) {
     // Said before the screen changes, so the reason stays readable.
     std::fprintf(stderr, "%s\n", e.what());
@@ -52,9 +53,33 @@ int RunWindows(hs::Console& console, hs::FileServices& files, hs::RootUse& root)
   int status = 0;
   bool exited = false;
   std::unique_ptr<hs::TerminalDisplay> screen;
+  bool guardian_asked = false;
+  std::string guardian_failure;
+  hs::TerminalDisplay::Options display_options;
+  display_options.before_screen = [&] {
+    guardian_asked = true;
+    try {
+      hw->AwaitReady();
+    } catch (const std::exception& e) {
+      guardian_failure = e.what();
+      throw;
+    }
+  };
   try {
-    screen = std::make_unique<hs::TerminalDisplay>();
+    screen = std::make_unique<hs::TerminalDisplay>(display_options);
   } catch (const std::exception& e) {
+    // A guardian that did not start is said as when it is waited for at once, and first.
+    if (!guardian_asked) {
+      try {
+        hw->AwaitReady();
+      } catch (const std::exception& g) {
+        guardian_failure = g.what();
+      }
+    }
+    if (!guardian_failure.empty()) {
+      std::fprintf(stderr, "%s\n", guardian_failure.c_str());
+      return 1;
+    }
     // A terminal that cannot show the windows (unknown, empty or dumb TERM): say so and stop.
     hw->AllMotorsOff();
     std::fprintf(stderr, "hdsweep: %s\n", e.what());
@@ -142,7 +167,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  std::setlocale(LC_ALL, "");
+  // Only what is used: the character set (UTF-8 or not) and strerror's language. The rest would
+  // cost a dozen locale files read before the first frame.
+  std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_MESSAGES, "");
   hs::TerminalConsole console(STDOUT_FILENO);
   hs::PosixFileServices files(std::move(*folder));
   return hs::Start(console, files, [&] { return RunWindows(console, files, *root); });

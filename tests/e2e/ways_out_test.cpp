@@ -152,6 +152,25 @@ TEST_F(WaysOutTest, ATerminalThatCannotShowTheWindowsEndsWithOneLineAndStatusOne
   }
 }
 
+// A copy of the program with no guardian beside it or installed: the guardian's line alone, even
+// when the terminal is unusable too, and the screen never switched, though the terminal is read
+// while the guardian starts.
+TEST_F(WaysOutTest, AGuardianThatCannotStartIsSaidBeforeTheScreenChanges) {
+  for (const char* term : {"xterm-256color", "no-such-terminal"}) {
+    SCOPED_TRACE(std::string("TERM=") + term);
+    std::filesystem::remove_all(Path("alone"));
+    PtyHarness& h = LaunchInShell("mkdir alone && cp \"$HDSWEEP_BIN\" hdsweep.hlp alone/ &&",
+                                  std::string("ASAN_OPTIONS=detect_leaks=0 TERM='") + term + "' alone/hdsweep 2>err");
+    EXPECT_EQ(Report(), Expected(1));
+    EXPECT_EQ(h.Log().find("\x1b[?1049h"), std::string::npos) << "the screen was switched";
+    const std::string err = ReadFile(Path("err"));
+    EXPECT_EQ(err.rfind("hdsweep: cannot start the motor guardian: ", 0), 0u) << err;
+    EXPECT_NE(err.find("hs-motor-guard: No such file or directory\n"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    if (HasFailure()) return;
+  }
+}
+
 TEST_F(WaysOutTest, ADeletedCurrentFolderShowsTheProgramFilesNotice) {
   PtyHarness& h = LaunchInShell("mkdir gone && cd gone && rmdir ../gone &&");
   EXPECT_EQ(Report(), Expected(0));

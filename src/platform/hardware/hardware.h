@@ -36,6 +36,9 @@ class PcHardware {
   // countdown has ended), or empty. Looks without waiting; switches the motors off when it
   // finds such a fault.
   virtual std::string Fault() { return {}; }
+  // Returns once what keeps the motors safe is running (see MakeHardware's GuardianWait); throws
+  // std::runtime_error with a message ready for stderr when it could not be started.
+  virtual void AwaitReady() {}
 };
 
 }  // namespace hs

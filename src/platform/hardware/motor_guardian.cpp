@@ -94,9 +94,20 @@ void GuardMotors(Syscalls& sys, Clock& clock, int socket_fd, const GuardianSetup
 
 // ---- the program's side ----
 
+namespace {
+constexpr char kCannotStart[] = "hdsweep: cannot start the motor guardian: ";
+}  // namespace
+
 std::unique_ptr<MotorGuardian> MotorGuardian::Start(Syscalls& sys, Clock& clock, const std::string& program,
                                                     const GuardianSetup& setup) {
-  const std::string failed = "hdsweep: cannot start the motor guardian: ";
+  std::unique_ptr<MotorGuardian> g = Spawn(sys, clock, program, setup);
+  if (g) g->AwaitReady();  // null only in a double's child, whose Exit returns
+  return g;
+}
+
+std::unique_ptr<MotorGuardian> MotorGuardian::Spawn(Syscalls& sys, Clock& clock, const std::string& program,
+                                                    const GuardianSetup& setup) {
+  const std::string failed = kCannotStart;
   int fds[2];
   int r = sys.SocketPair(fds);
   if (r == -EMFILE) throw std::runtime_error(failed + kDescriptorLimitText);
@@ -181,21 +192,30 @@ std::unique_ptr<MotorGuardian> MotorGuardian::Start(Syscalls& sys, Clock& clock,
   }
   sys.Close(fds[1]);
   std::unique_ptr<MotorGuardian> g(new MotorGuardian(sys, clock, pid, fds[0]));
-  GuardianMessage m;
-  const int ready = sys.PollOne(fds[0], POLLIN, static_cast<int>(kAnswerLimit.count()) * 5);
-  const long n = ready > 0 ? sys.Read(fds[0], &m, sizeof m) : -1;
-  if (n == static_cast<long>(sizeof m) && m.kind == guardian_msg::kReady) {
-    sys.ReapWhenEnded(pid);
-    return g;
+  g->program_ = program;
+  return g;
+}
+
+void MotorGuardian::AwaitReady() {
+  if (ready_) return;
+  if (lost_.empty()) {
+    GuardianMessage m;
+    const int ready = sys_.PollOne(fd_, POLLIN, static_cast<int>(kAnswerLimit.count()) * 5);
+    const long n = ready > 0 ? sys_.Read(fd_, &m, sizeof m) : -1;
+    if (n == static_cast<long>(sizeof m) && m.kind == guardian_msg::kReady) {
+      sys_.ReapWhenEnded(pid_);
+      ready_ = true;
+      return;
+    }
+    std::string why = "it did not start";
+    if (n == static_cast<long>(sizeof m) && m.kind == guardian_msg::kFailed) {
+      why = m.dor == EMFILE ? std::string(kDescriptorLimitText) : program_ + ": " + std::strerror(m.dor);
+    }
+    // A child that said why, or closed its end, is on its way out: the destructor waits for it.
+    ending_ = n == 0 || (n == static_cast<long>(sizeof m) && m.kind == guardian_msg::kFailed);
+    SetLost(why);
   }
-  std::string why = "it did not start";
-  if (n == static_cast<long>(sizeof m) && m.kind == guardian_msg::kFailed) {
-    why = m.dor == EMFILE ? std::string(kDescriptorLimitText) : program + ": " + std::strerror(m.dor);
-  }
-  // A child that said why, or closed its end, is on its way out: the destructor waits for it.
-  g->ending_ = n == 0 || (n == static_cast<long>(sizeof m) && m.kind == guardian_msg::kFailed);
-  g->SetLost(why);
-  throw std::runtime_error(failed + why);
+  throw std::runtime_error(kCannotStart + lost_);
 }
 
 MotorGuardian::~MotorGuardian() {

@@ -62,6 +62,12 @@ class MotorGuardian {
   // ready. Throws std::runtime_error with a message ready for stderr.
   static std::unique_ptr<MotorGuardian> Start(Syscalls& sys, Clock& clock, const std::string& program,
                                               const GuardianSetup& setup);
+  // Start in two halves, so that the program can get on while the guardian's exec runs: Spawn
+  // forks and execs, AwaitReady waits for it to say it is ready (at once when it already has).
+  // Both throw as Start does.
+  static std::unique_ptr<MotorGuardian> Spawn(Syscalls& sys, Clock& clock, const std::string& program,
+                                              const GuardianSetup& setup);
+  void AwaitReady();
   // Stands the guardian down; the motors must be off by then.
   ~MotorGuardian();
   MotorGuardian(const MotorGuardian&) = delete;
@@ -91,6 +97,8 @@ class MotorGuardian {
   int fd_;
   int expired_ = 0;  // kExpired messages read ahead of their ConfirmExpired
   bool ending_ = false;  // its end of the socket has closed: it is exiting
+  bool ready_ = false;
+  std::string program_;
   std::string lost_;
 };
 

@@ -403,7 +403,7 @@ HardwareOptions ParseHardwareEnv(const EnvLookup& getenv) {
 }
 
 std::unique_ptr<PcHardware> MakeHardware(const HardwareOptions& options, Clock& clock, Syscalls& sys,
-                                         RootUse* root) {
+                                         RootUse* root, GuardianWait wait) {
   std::unique_ptr<FileTraceSink> trace;
   if (!options.trace_path.empty()) trace = FileTraceSink::Open(sys, options.trace_path);
   const int trace_fd = trace ? trace->fd() : -1;
@@ -415,7 +415,8 @@ std::unique_ptr<PcHardware> MakeHardware(const HardwareOptions& options, Clock& 
     case HardwareBackend::kSimulated: hw = MakeSimulatedHardware(clock, options.equipment, std::move(trace)); break;
   }
   // Started while the port access and the devices are open, so it holds its own copies of them.
-  hw->AttachGuardian(MotorGuardian::Start(sys, clock, GuardianProgram(sys), GuardianSetup{hw->Line(), trace_fd, hw->Origin()}));
+  hw->AttachGuardian(MotorGuardian::Spawn(sys, clock, GuardianProgram(sys), GuardianSetup{hw->Line(), trace_fd, hw->Origin()}));
+  if (wait == GuardianWait::kNow) hw->AwaitReady();
   if (root) root->Leave();
   return hw;
 }

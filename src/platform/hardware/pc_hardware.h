@@ -34,13 +34,17 @@ using EnvLookup = std::function<const char*(const char*)>;
 // A bad value throws std::runtime_error with a message ready for stderr.
 HardwareOptions ParseHardwareEnv(const EnvLookup& getenv);
 
+// Whether MakeHardware waits for the guardian to answer, or leaves that to AwaitReady so that the
+// program can set up its terminal meanwhile.
+enum class GuardianWait { kNow, kLater };
+
 // Builds the chosen back end and starts its motor guardian. The trace is opened as the program
 // is; with `root`, root is taken for the ports, the devices and the guardian only, and left for
 // good before it returns. A back end that cannot be used throws std::runtime_error with a
 // message ready for stderr ("hdsweep: cannot use the floppy driver: /dev/fd0: ..."); there is
 // no fallback to the simulation. sys must outlive the result.
 std::unique_ptr<PcHardware> MakeHardware(const HardwareOptions& options, Clock& clock, Syscalls& sys,
-                                         RootUse* root = nullptr);
+                                         RootUse* root = nullptr, GuardianWait wait = GuardianWait::kNow);
 
 // Best-effort motor-off for a crash or signal handler: only async-signal-safe calls. Switches a
 // live real back end off, and writes the trace's prepared motor-off line if a motor is on.
@@ -97,6 +101,9 @@ class EmulatedBiosHardware : public PcHardware {
   std::optional<Clock::TimePoint> CountdownExpiry() final;
   void AllMotorsOff() final;
   std::string Fault() final;
+  void AwaitReady() final {
+    if (guardian_) guardian_->AwaitReady();
+  }
 
   // From now on the guardian keeps the countdown: each motor-on hands it the expiry, and it
   // writes the motor-off (and its trace line) itself.

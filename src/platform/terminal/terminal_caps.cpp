@@ -1,7 +1,6 @@
 #include "platform/terminal/terminal_caps.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -37,12 +36,13 @@ bool LineDrawingInUtf8(std::uint8_t code) {
   }
 }
 
-// Relative luminance (WCAG) of an sRGB colour.
+// sRGB's linear light, ((c / 255 + 0.055) / 1.055) ^ 2.4, at the four levels a VGA channel takes
+// (0, 85, 170, 255), written out exactly so that the program loads no maths library for it.
+constexpr double kVgaLinear[4] = {0.0, 0x1.7416702a539d1p-4, 0x1.9ba0102864521p-2, 1.0};
+
+// Relative luminance (WCAG) of a VGA colour.
 double Luminance(std::uint32_t rgb) {
-  auto linear = [](std::uint32_t c8) {
-    const double c = c8 / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-  };
+  auto linear = [](std::uint32_t c8) { return kVgaLinear[c8 / 0x55]; };
   return 0.2126 * linear(rgb >> 16 & 0xFF) + 0.7152 * linear(rgb >> 8 & 0xFF) + 0.0722 * linear(rgb & 0xFF);
 }
 

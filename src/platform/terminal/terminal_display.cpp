@@ -35,6 +35,7 @@ TerminalDisplay::TerminalDisplay(const Options& options) : handle_signals_(optio
   out.utf8 = options.utf8;
   out.getenv = options.getenv;
   out.sys = &sys;
+  out.before_screen = options.before_screen;
   output_ = std::make_unique<TerminalOutput>(out);
   if (handle_signals_) {
     // After ncurses is set up: it installs handlers of its own that would end the process.

@@ -2,9 +2,11 @@
 
 #define NCURSES_NOMACROS 1
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 
 #include <cerrno>
 #include <clocale>
@@ -41,6 +43,9 @@ TerminalOutput::TerminalOutput(const Options& options) : sys_(*options.sys), out
   if (!loc || std::strcmp(loc, "C") == 0 || std::strcmp(loc, "POSIX") == 0) std::setlocale(LC_ALL, "");
   utf8_ = options.utf8 ? *options.utf8 : std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
+  // The tty as it was before ncurses, for a start given up before the screen changes.
+  termios before{};
+  const bool have_before = options.before_screen && sys_.GetTerminalMode(out_fd_, &before) == 0;
   int in_dup = sys_.Dup(options.in_fd), out_dup = sys_.Dup(out_fd_);
   FILE* in = in_dup >= 0 ? fdopen(in_dup, "r") : nullptr;
   FILE* out = out_dup >= 0 ? fdopen(out_dup, "w") : nullptr;
@@ -74,13 +79,35 @@ TerminalOutput::TerminalOutput(const Options& options) : sys_(*options.sys), out
   nonl();
 
   ReadCaps(options);
-  if (caps_.cup.empty()) {
-    endwin();
+  auto abandon = [&](bool ended) {
+    if (ended) {
+      endwin();
+    } else {
+      // Nothing reaches the screen: ncurses holds the full-screen sequences from newterm on and
+      // would write them on its way out, so its descriptor is pointed at /dev/null first.
+      if (have_before) sys_.SetTerminalMode(out_fd_, TCSADRAIN, &before);
+      const int null_fd = sys_.Open("/dev/null", O_WRONLY | O_CLOEXEC, 0);
+      if (null_fd >= 0) {
+        sys_.Dup2(null_fd, fileno(out));
+        sys_.Close(null_fd);
+      }
+    }
     delscreen(screen_);
     screen_ = nullptr;
     fclose(out);
     fclose(in);
+  };
+  if (caps_.cup.empty()) {
+    abandon(true);
     throw std::runtime_error("the terminal cannot place the cursor (is TERM right?)");
+  }
+  if (options.before_screen) {
+    try {
+      options.before_screen();
+    } catch (...) {
+      abandon(false);
+      throw;
+    }
   }
 
   refresh();  // enters the alternate screen and clears it
