@@ -56,6 +56,7 @@ int StrictSyscalls::WaitPidNoHang(int) { Unscripted("WaitPidNoHang"); }
 void StrictSyscalls::ReapWhenEnded(int) { Unscripted("ReapWhenEnded"); }
 int StrictSyscalls::Exec(const char*, char* const[], char* const[]) { Unscripted("Exec"); }
 int StrictSyscalls::SocketPair(int[2]) { Unscripted("SocketPair"); }
+int StrictSyscalls::TryConnect(const sockaddr*, socklen_t, int) { Unscripted("TryConnect"); }
 long StrictSyscalls::Send(int, const void*, std::size_t) { Unscripted("Send"); }
 int StrictSyscalls::Dup2(int, int) { Unscripted("Dup2"); }
 int StrictSyscalls::CloseFrom(int) { Unscripted("CloseFrom"); }

@@ -23,6 +23,7 @@ class StrictSyscalls : public Syscalls {
   int Dup(int) override;
   int Pipe(int[2]) override;
   int SocketPair(int[2]) override;
+  int TryConnect(const sockaddr*, socklen_t, int) override;
   long Send(int, const void*, std::size_t) override;
   int Dup2(int, int) override;
   int CloseFrom(int) override;

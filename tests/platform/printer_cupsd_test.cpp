@@ -1,6 +1,10 @@
 // LPT1 through libcups to a real scheduler of our own, and to a print server that never answers.
 #ifdef HDSWEEP_HAVE_CUPS
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <memory>
@@ -40,8 +44,56 @@ TEST_F(LibCupsTest, NoSchedulerIsDeviceUnavailable) {
   for (const char* setting : {"cups", "cups:nowhere", "cups-raw:nowhere"}) {
     auto printer = Make(setting);
     EXPECT_EQ(ErrorOf([&] { printer->SendLine("x"); }), err::kDeviceUnavailable) << setting;
-    EXPECT_NE(printer->FailureDetail().find("cannot reach the print server"), std::string::npos)
-        << printer->FailureDetail();
+    const std::string reason = ": cannot reach the print server (No such file or directory)";
+    const std::string detail = printer->FailureDetail();
+    ASSERT_GE(detail.size(), reason.size()) << detail;
+    EXPECT_EQ(detail.substr(detail.size() - reason.size()), reason) << setting;
+  }
+  cupsSetServer(nullptr);
+}
+
+// A socket bound with nothing accepting on it: every connection is refused at once.
+class RefusingAddress {
+ public:
+  explicit RefusingAddress(int family, const std::string& path = {}) {
+    fd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (family == AF_UNIX) {
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+      ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+      server_ = path;
+    } else {
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t len = sizeof addr;
+      ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+      server_ = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    }
+  }
+  ~RefusingAddress() { ::close(fd_); }
+  bool ok() const { return ok_; }
+  const std::string& server() const { return server_; }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+  std::string server_;
+};
+
+TEST_F(LibCupsTest, ARefusedConnectionSaysSo) {
+  for (int family : {AF_INET, AF_UNIX}) {
+    RefusingAddress address(family, dir_ / "refusing.sock");
+    ASSERT_TRUE(address.ok());
+    cupsSetServer(address.server().c_str());
+    for (const char* setting : {"cups:office", "cups-raw:office"}) {
+      auto printer = Make(setting);
+      EXPECT_EQ(ErrorOf([&] { printer->SendLine("x"); }), err::kDeviceUnavailable) << setting;
+      EXPECT_EQ(printer->FailureDetail(), "queue office: cannot reach the print server (Connection refused)")
+          << address.server();
+    }
   }
   cupsSetServer(nullptr);
 }
@@ -148,6 +200,15 @@ TEST_F(RealCupsTest, AbandonCancelsTheStreamingJob) {
   printer->EndDocument();
   EXPECT_EQ(cupsd_->WaitForLastJob(), IPP_JSTATE_COMPLETED);
   EXPECT_EQ(ReadFile(cupsd_->out()), "printed after\r\n");
+}
+
+TEST_F(RealCupsTest, AKilledSchedulerIsARefusedConnection) {
+  cupsd_->Kill();
+  for (const std::string& setting : {queue_, raw_queue_}) {
+    auto printer = Make(setting.c_str());
+    EXPECT_EQ(ErrorOf([&] { printer->SendLine("x"); }), err::kDeviceUnavailable) << setting;
+    EXPECT_EQ(printer->FailureDetail(), "queue hstest: cannot reach the print server (Connection refused)");
+  }
 }
 
 TEST_F(RealCupsTest, RefusalsAndUnknownQueuesMapAndSayWhy) {

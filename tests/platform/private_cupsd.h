@@ -152,6 +152,15 @@ class PrivateCupsd {
 
   int Admin(const std::vector<std::string>& args) { return Run(args, log_); }
 
+  // Ends the scheduler as a crash would: its socket file stays behind.
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+
   // Waits for the queue to go quiet; returns the state of its newest job (0 when none), and
   // its document format in `format`.
   int WaitForLastJob(std::string* format = nullptr) {

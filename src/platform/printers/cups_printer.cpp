@@ -8,9 +8,11 @@
 #include "platform/printers/printers.h"
 
 #ifdef HDSWEEP_HAVE_CUPS
-#include <cups/cups.h>
-#include <dlfcn.h>
+#include <netdb.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+
+#include "platform/printers/libcups.h"
 #endif
 
 namespace hs {
@@ -40,79 +42,12 @@ constexpr auto kCancelLimit = std::chrono::seconds(1);
 constexpr double kWaitSliceSeconds = 0.1;
 constexpr int kConnectSliceMs = 100;
 
-// libcups is loaded on the first print, not at start: it pulls in dozens of libraries
-// (TLS, Kerberos, D-Bus...) that would slow every start and triple the resident memory of a
-// program that mostly never prints.
-struct LibCups {
-  void* handle = nullptr;
-  decltype(&::cupsServer) server = nullptr;
-  decltype(&::ippPort) port = nullptr;
-  decltype(&::cupsEncryption) encryption = nullptr;
-  decltype(&::httpConnect2) connect = nullptr;
-  decltype(&::httpClose) close = nullptr;
-  decltype(&::cupsGetNamedDest) get_named_dest = nullptr;
-  decltype(&::cupsFreeDests) free_dests = nullptr;
-  decltype(&::cupsCreateJob) create_job = nullptr;
-  decltype(&::cupsStartDocument) start_document = nullptr;
-  decltype(&::cupsWriteRequestData) write_request_data = nullptr;
-  decltype(&::cupsFinishDocument) finish_document = nullptr;
-  decltype(&::cupsCancelJob2) cancel_job = nullptr;
-  decltype(&::cupsLastError) last_error = nullptr;
-  decltype(&::cupsLastErrorString) last_error_string = nullptr;
-  decltype(&::httpSetTimeout) set_timeout = nullptr;
-  decltype(&::ippNewRequest) new_request = nullptr;
-  decltype(&::cupsDoRequest) do_request = nullptr;
-  decltype(&::ippDelete) ipp_delete = nullptr;
-  decltype(&::cupsCopyDestInfo) copy_dest_info = nullptr;
-  decltype(&::cupsFreeDestInfo) free_dest_info = nullptr;
-  decltype(&::cupsFindDestSupported) find_dest_supported = nullptr;
-  decltype(&::ippGetCount) get_count = nullptr;
-  decltype(&::ippGetString) get_string = nullptr;
-  decltype(&::ippGetInteger) get_integer = nullptr;
-  decltype(&::ippFindAttribute) find_attribute = nullptr;
-  decltype(&::ippAddString) add_string = nullptr;
-  decltype(&::cupsUser) user = nullptr;
-
-  // False when the library or one of its functions is missing: printing through CUPS then
-  // fails as if no scheduler were there.
-  bool Load() {
-    if (handle) return true;
-    void* h = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (!h) return false;
-    bool ok = Bind(h, server, "cupsServer") && Bind(h, port, "ippPort") && Bind(h, encryption, "cupsEncryption") &&
-              Bind(h, connect, "httpConnect2") && Bind(h, close, "httpClose") &&
-              Bind(h, get_named_dest, "cupsGetNamedDest") && Bind(h, free_dests, "cupsFreeDests") &&
-              Bind(h, create_job, "cupsCreateJob") && Bind(h, start_document, "cupsStartDocument") &&
-              Bind(h, write_request_data, "cupsWriteRequestData") &&
-              Bind(h, finish_document, "cupsFinishDocument") && Bind(h, cancel_job, "cupsCancelJob2") &&
-              Bind(h, last_error, "cupsLastError") && Bind(h, last_error_string, "cupsLastErrorString") &&
-              Bind(h, set_timeout, "httpSetTimeout") && Bind(h, new_request, "ippNewRequest") &&
-              Bind(h, do_request, "cupsDoRequest") && Bind(h, ipp_delete, "ippDelete") &&
-              Bind(h, copy_dest_info, "cupsCopyDestInfo") && Bind(h, free_dest_info, "cupsFreeDestInfo") &&
-              Bind(h, find_dest_supported, "cupsFindDestSupported") && Bind(h, get_count, "ippGetCount") &&
-              Bind(h, get_string, "ippGetString") && Bind(h, get_integer, "ippGetInteger") &&
-              Bind(h, find_attribute, "ippFindAttribute") && Bind(h, add_string, "ippAddString") &&
-              Bind(h, user, "cupsUser");
-    if (!ok) {
-      dlclose(h);
-      return false;
-    }
-    handle = h;
-    return true;
-  }
-
-  template <typename F>
-  static bool Bind(void* h, F& f, const char* name) {
-    f = reinterpret_cast<F>(dlsym(h, name));
-    return f != nullptr;
-  }
-};
-
 // Each job gets its own connection, so a broken or cancelled request never leaves the shared
 // default connection half way through a request body. Every connection has a timeout callback:
 // libcups asks it each time a wait for the server has lasted a slice.
 class LibCupsApi : public CupsApi {
  public:
+  explicit LibCupsApi(Syscalls& sys) : sys_(sys) {}
   ~LibCupsApi() override { Drop(); }
 
   void SetKeepWaiting(KeepWaiting keep_waiting) override { keep_waiting_ = std::move(keep_waiting); }
@@ -305,25 +240,56 @@ class LibCupsApi : public CupsApi {
 
   // A connection whose every wait is bounded, or nullptr (with stop_ saying why).
   http_t* Connect() {
+    // Made unconnected, then connected, so that the reason of a failed connect can still be read
+    // from it: a failed httpConnect2 closes what it made, and that close overwrites errno.
+    http_t* http = cups_.connect(cups_.server(), cups_.port(), nullptr, AF_UNSPEC, cups_.encryption(), 1, 0, nullptr);
+    if (http == nullptr) {
+      stop_ = Stop::kNoServer;
+      why_ = "cannot reach the print server";
+      return nullptr;
+    }
     for (;;) {
       const auto started = std::chrono::steady_clock::now();
-      errno = 0;
-      http_t* http = cups_.connect(cups_.server(), cups_.port(), nullptr, AF_UNSPEC, cups_.encryption(), 1,
-                                   kConnectSliceMs, nullptr);
-      if (http != nullptr) {
+      if (cups_.reconnect(http, kConnectSliceMs, nullptr) == 0) {
         cups_.set_timeout(http, kWaitSliceSeconds, &LibCupsApi::OnTimeout, this);
         return http;
       }
-      const int e = errno;
       // Only a connect that used up its slice is still under way; anything quicker was refused.
       if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(kConnectSliceMs)) {
+        const int e = WhyNoConnection(cups_.error(http));
         stop_ = Stop::kNoServer;
         why_ = "cannot reach the print server";
         if (e != 0) why_ += std::string(" (") + std::strerror(e) + ")";
-        return nullptr;
+        break;
       }
-      if (!GoOn()) return nullptr;
+      if (!GoOn()) break;
     }
+    cups_.close(http);
+    return nullptr;
+  }
+
+  // libcups reports every failed connect as "Host is down" or "Connection timed out", whatever
+  // happened; one connection of our own to the same place tells a refusal from a missing socket.
+  // `fallback` when that one is taken after all.
+  int WhyNoConnection(int fallback) {
+    const std::string server = cups_.server();
+    int r = 0;
+    if (!server.empty() && server[0] == '/') {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      if (server.size() >= sizeof address.sun_path) return ENAMETOOLONG;
+      server.copy(address.sun_path, server.size());
+      r = sys_.TryConnect(reinterpret_cast<sockaddr*>(&address), sizeof address, kConnectSliceMs);
+    } else {
+      addrinfo hints{};
+      hints.ai_socktype = SOCK_STREAM;
+      hints.ai_flags = AI_NUMERICSERV;
+      addrinfo* list = nullptr;
+      if (getaddrinfo(server.c_str(), std::to_string(cups_.port()).c_str(), &hints, &list) != 0) return fallback;
+      if (list != nullptr) r = sys_.TryConnect(list->ai_addr, list->ai_addrlen, kConnectSliceMs);
+      freeaddrinfo(list);
+    }
+    return r < 0 ? -r : fallback;
   }
 
   // Whether the server answers a request at all, within the bounds. libcups' lookup of a
@@ -349,6 +315,7 @@ class LibCupsApi : public CupsApi {
     http_ = nullptr;
   }
 
+  Syscalls& sys_;
   LibCups cups_;
   http_t* http_ = nullptr;
   std::string name_;
@@ -363,7 +330,7 @@ class LibCupsApi : public CupsApi {
 
 }  // namespace
 
-std::shared_ptr<CupsApi> MakeLibCupsApi() { return std::make_shared<LibCupsApi>(); }
+std::shared_ptr<CupsApi> MakeLibCupsApi(Syscalls& sys) { return std::make_shared<LibCupsApi>(sys); }
 
 #else  // built without libcups
 
@@ -386,7 +353,7 @@ class NoCupsApi : public CupsApi {
 
 }  // namespace
 
-std::shared_ptr<CupsApi> MakeLibCupsApi() { return std::make_shared<NoCupsApi>(); }
+std::shared_ptr<CupsApi> MakeLibCupsApi(Syscalls&) { return std::make_shared<NoCupsApi>(); }
 
 #endif
 

@@ -273,7 +273,7 @@ bool MatchCups(const std::string& s, const char* word, std::string& name) {
 }  // namespace
 
 std::unique_ptr<Printer> MakePrinter(const char* setting, Syscalls& sys, Clock& clock, std::shared_ptr<CupsApi> cups) {
-  if (cups == nullptr) cups = MakeLibCupsApi();
+  if (cups == nullptr) cups = MakeLibCupsApi(sys);
   std::string s = setting == nullptr ? std::string() : std::string(setting);
   if (s.empty()) return std::make_unique<DefaultPrinter>(std::move(cups), sys, clock);
   std::string name;

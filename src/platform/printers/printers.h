@@ -99,7 +99,7 @@ class CupsApi {
 };
 
 // The libcups implementation; without CUPS support every destination is unavailable.
-std::shared_ptr<CupsApi> MakeLibCupsApi();
+std::shared_ptr<CupsApi> MakeLibCupsApi(Syscalls& sys);
 
 // Error number for an ipp_status_t that failed a print.
 int PrinterErrorFromIpp(int ipp_status);

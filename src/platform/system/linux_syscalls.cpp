@@ -100,6 +100,24 @@ int LinuxSyscalls::Pipe(int fds[2]) { return static_cast<int>(Result(::pipe2(fds
 int LinuxSyscalls::SocketPair(int fds[2]) {
   return static_cast<int>(Result(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds)));
 }
+int LinuxSyscalls::TryConnect(const sockaddr* address, socklen_t length, int timeout_ms) {
+  const int fd = static_cast<int>(Result(::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)));
+  if (fd < 0) return fd;
+  int r = static_cast<int>(Result(::connect(fd, address, length)));
+  if (r == -EINPROGRESS) {
+    pollfd p{fd, POLLOUT, 0};
+    r = static_cast<int>(Result(::poll(&p, 1, timeout_ms)));
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (r == 0) {
+      r = -ETIMEDOUT;
+    } else if (r > 0) {
+      r = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0 ? -errno : -error;
+    }
+  }
+  ::close(fd);
+  return r;
+}
 long LinuxSyscalls::Send(int fd, const void* buf, std::size_t count) {
   return Restarted([&] { return ::send(fd, buf, count, MSG_NOSIGNAL); });
 }

@@ -25,6 +25,7 @@ class LinuxSyscalls final : public Syscalls {
   int Dup(int fd) override;
   int Pipe(int fds[2]) override;
   int SocketPair(int fds[2]) override;
+  int TryConnect(const sockaddr* address, socklen_t length, int timeout_ms) override;
   long Send(int fd, const void* buf, std::size_t count) override;
   int Dup2(int from, int to) override;
   int CloseFrom(int lowest) override;

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -64,6 +65,9 @@ class Syscalls {
   virtual int SocketPair(int fds[2]) = 0;
   // send(2) without SIGPIPE: a gone peer is -EPIPE.
   virtual long Send(int fd, const void* buf, std::size_t count) = 0;
+  // Opens a stream connection to `address` and closes it at once: 0 when it was taken, else
+  // -errno; an answer that takes longer than timeout_ms is -ETIMEDOUT.
+  virtual int TryConnect(const sockaddr* address, socklen_t length, int timeout_ms) = 0;
   virtual int Dup2(int from, int to) = 0;  // the copy stays open on exec
   virtual int CloseFrom(int lowest) = 0;   // closes every descriptor from `lowest` up
   // Waits up to timeout_ms for the events of `count` descriptors: how many have revents set,

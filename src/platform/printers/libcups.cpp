@@ -1,0 +1,47 @@
+#include "platform/printers/libcups.h"
+
+#ifdef HDSWEEP_HAVE_CUPS
+#include <dlfcn.h>
+
+namespace hs {
+
+namespace {
+
+template <typename F>
+bool Bind(void* h, F& f, const char* name) {
+  f = reinterpret_cast<F>(dlsym(h, name));
+  return f != nullptr;
+}
+
+}  // namespace
+
+bool LibCups::Load() {
+  if (handle) return true;
+  void* h = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!h) return false;
+  bool ok = Bind(h, server, "cupsServer") && Bind(h, port, "ippPort") && Bind(h, encryption, "cupsEncryption") &&
+            Bind(h, connect, "httpConnect2") && Bind(h, close, "httpClose") &&
+            Bind(h, reconnect, "httpReconnect2") && Bind(h, error, "httpError") && Bind(h, wait, "httpWait") &&
+            Bind(h, get_named_dest, "cupsGetNamedDest") && Bind(h, free_dests, "cupsFreeDests") &&
+            Bind(h, create_job, "cupsCreateJob") && Bind(h, start_document, "cupsStartDocument") &&
+            Bind(h, write_request_data, "cupsWriteRequestData") &&
+            Bind(h, finish_document, "cupsFinishDocument") && Bind(h, cancel_job, "cupsCancelJob2") &&
+            Bind(h, last_error, "cupsLastError") && Bind(h, last_error_string, "cupsLastErrorString") &&
+            Bind(h, set_timeout, "httpSetTimeout") && Bind(h, new_request, "ippNewRequest") &&
+            Bind(h, do_request, "cupsDoRequest") && Bind(h, ipp_delete, "ippDelete") &&
+            Bind(h, copy_dest_info, "cupsCopyDestInfo") && Bind(h, free_dest_info, "cupsFreeDestInfo") &&
+            Bind(h, find_dest_supported, "cupsFindDestSupported") && Bind(h, get_count, "ippGetCount") &&
+            Bind(h, get_string, "ippGetString") && Bind(h, get_integer, "ippGetInteger") &&
+            Bind(h, find_attribute, "ippFindAttribute") && Bind(h, add_string, "ippAddString") &&
+            Bind(h, user, "cupsUser");
+  if (!ok) {
+    dlclose(h);
+    return false;
+  }
+  handle = h;
+  return true;
+}
+
+}  // namespace hs
+
+#endif  // HDSWEEP_HAVE_CUPS
