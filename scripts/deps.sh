@@ -24,7 +24,7 @@ case "${1:-run}" in
   run) ;;
   package) pkgs=$package ;;
   test) pkgs="$package googletest libgtest-dev libgmock-dev libvterm-dev cups-daemon cups-client cups-filters
-    cups-ipp-utils poppler-utils lintian mandoc groff-base dosfstools debootstrap git strace" ;;
+    cups-ipp-utils dbus-daemon iproute2 fontconfig poppler-utils lintian mandoc groff-base dosfstools debootstrap git strace" ;;
   fuzz) pkgs="$run clang libclang-rt-14-dev" ;;
   bench) pkgs="$run googletest libgtest-dev libgmock-dev libvterm-dev dialog whiptail valgrind" ;;
   realterm) pkgs="$run $x11" ;;

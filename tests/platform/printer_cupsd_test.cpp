@@ -202,7 +202,16 @@ TEST_F(RealCupsTest, AbandonCancelsTheStreamingJob) {
   EXPECT_EQ(ReadFile(cupsd_->out()), "printed after\r\n");
 }
 
-TEST_F(RealCupsTest, AKilledSchedulerIsARefusedConnection) {
+TEST_F(RealCupsTest, AFrozenSchedulerIsGivenUpAndAKilledOneRefuses) {
+  cupsd_->Signal(SIGSTOP);
+  for (const std::string& setting : {queue_, raw_queue_}) {
+    auto printer = Make(setting.c_str());
+    int asked = 0;
+    printer->SetKeepWaiting([&] { return ++asked < 3; });
+    EXPECT_EQ(ErrorOf([&] { printer->SendLine("x"); }), err::kDeviceTimeout) << setting;
+    EXPECT_EQ(printer->FailureDetail(), "queue hstest: stopped waiting for the print server");
+  }
+  cupsd_->Signal(SIGCONT);
   cupsd_->Kill();
   for (const std::string& setting : {queue_, raw_queue_}) {
     auto printer = Make(setting.c_str());

@@ -59,15 +59,41 @@ inline int Run(const std::vector<std::string>& args, const fs::path& log) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A scheduler of our own in a temporary folder, with one queue writing to a file.
+// Run in a network of its own, beside a private scheduler: two IPP Everywhere printer models on
+// its loopback, so nothing is announced or heard on the machine's own interfaces, and their D-Bus
+// (which the models need even when they announce nothing) on a socket in the folder. The shell
+// stays to end them all with the scheduler.
+inline constexpr const char* kDriverlessScript = R"(d=$1
+ip link set lo up || exit 1
+bus=unix:path=$d/dbus.sock
+dbus=$(dbus-daemon --system --address=$bus --fork --nopidfile --print-pid) || exit 1
+DBUS_SYSTEM_BUS_ADDRESS=$bus ippeveprinter -r off -p 8631 -k -d "$d/printed" -f application/pdf,image/pwg-raster,image/urf "Headsweep Test" &
+good=$!
+DBUS_SYSTEM_BUS_ADDRESS=$bus ippeveprinter -r off -p 8632 -k -d "$d/refused" -f application/pdf,image/pwg-raster,image/urf "Headsweep Refuser" &
+refuser=$!
+/usr/sbin/cupsd -f -c "$2" -s "$3" &
+cupsd=$!
+end() { kill $cupsd $good $refuser $dbus 2>/dev/null; wait; }
+trap 'end; exit 0' TERM
+wait $cupsd
+end
+)";
+
+// A scheduler of our own in a temporary folder, with one queue writing to a file; with the
+// driverless printers, also a driverless queue on one and a raw queue on the other.
 class PrivateCupsd {
  public:
   static constexpr const char* kQueue = "hstest";
+  static constexpr const char* kDriverlessQueue = "driverless";
+  // Raw data to an IPP Everywhere printer: the printer refuses the document.
+  static constexpr const char* kRawQueue = "rawipp";
 
   // Empty on success, else why it could not start.
-  std::string Start() {
+  std::string Start(bool driverless = false) {
+    driverless_ = driverless;
     fs::path d = dir_.path();
-    for (const char* sub : {"etc", "spool", "tmp", "cache", "state", "log"}) fs::create_directory(d / sub);
+    for (const char* sub : {"etc", "spool", "tmp", "cache", "state", "log", "printed", "refused"})
+      fs::create_directory(d / sub);
     // The filters run as lp and must reach the pass-through filter.
     chmod(d.c_str(), 0755);
     chmod((d / "tmp").c_str(), 01777);
@@ -112,6 +138,7 @@ class PrivateCupsd {
       return "cupsd rejects the configuration: " + ReadFile(log_);
     }
     std::vector<std::string> args = {"/usr/sbin/cupsd", "-f", "-c", conf, "-s", files};
+    if (driverless) args = {"/usr/bin/unshare", "-n", "/bin/sh", "-c", kDriverlessScript, "sh", d.string(), conf, files};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -135,6 +162,15 @@ class PrivateCupsd {
                "-E"}) != 0) {
       return "lpadmin failed: " + ReadFile(log_);
     }
+    if (driverless) {
+      // The everywhere model asks the printer, which may still be starting.
+      const std::vector<std::string> add = {"/usr/sbin/lpadmin", "-p", kDriverlessQueue, "-v",
+                                            "ipp://localhost:8631/ipp/print", "-m", "everywhere", "-E"};
+      if (!WaitUntil([&] { return Admin(add) == 0; }, std::chrono::seconds(20)))
+        return "lpadmin -m everywhere failed: " + ReadFile(log_);
+      if (Admin({"/usr/sbin/lpadmin", "-p", kRawQueue, "-v", "ipp://localhost:8632/ipp/print", "-m", "raw", "-E"}) != 0)
+        return "lpadmin -m raw failed: " + ReadFile(log_);
+    }
     return {};
   }
 
@@ -150,7 +186,13 @@ class PrivateCupsd {
     cupsSetServer(nullptr);
   }
 
-  int Admin(const std::vector<std::string>& args) { return Run(args, log_); }
+  // In the printers' network, where a queue's printer can be reached.
+  int Admin(const std::vector<std::string>& args) {
+    if (!driverless_) return Run(args, log_);
+    std::vector<std::string> in_network = {"/usr/bin/nsenter", "--net=/proc/" + std::to_string(pid_) + "/ns/net"};
+    in_network.insert(in_network.end(), args.begin(), args.end());
+    return Run(in_network, log_);
+  }
 
   // Ends the scheduler as a crash would: its socket file stays behind.
   void Kill() {
@@ -160,15 +202,19 @@ class PrivateCupsd {
     waitpid(pid_, &status, 0);
     pid_ = 0;
   }
+  // SIGSTOP freezes it: connections are taken and never answered.
+  void Signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+  }
 
   // Waits for the queue to go quiet; returns the state of its newest job (0 when none), and
   // its document format in `format`.
-  int WaitForLastJob(std::string* format = nullptr) {
+  int WaitForLastJob(std::string* format = nullptr, const char* queue = kQueue) {
     int state = 0;
     bool quiet = WaitUntil(
         [&] {
           cups_job_t* jobs = nullptr;
-          int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, kQueue, 0, CUPS_WHICHJOBS_ALL);
+          int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue, 0, CUPS_WHICHJOBS_ALL);
           int newest = 0;
           state = 0;
           bool active = false;
@@ -188,6 +234,17 @@ class PrivateCupsd {
   }
 
   const fs::path& out() const { return out_; }
+  const std::string& socket() const { return socket_; }
+  // The documents the driverless printer received, as it keeps them.
+  fs::path printed() const { return fs::path(dir_.path()) / "printed"; }
+
+  // The jobs of a queue, in any state.
+  int JobCount(const char* queue) {
+    cups_job_t* jobs = nullptr;
+    int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue, 0, CUPS_WHICHJOBS_ALL);
+    cupsFreeJobs(n, jobs);
+    return n;
+  }
 
  private:
   bool Exited() {
@@ -207,6 +264,7 @@ class PrivateCupsd {
   }
 
   TempDir dir_;
+  bool driverless_ = false;
   pid_t pid_ = 0;
   std::string socket_;
   fs::path out_;

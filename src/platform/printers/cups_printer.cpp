@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -41,6 +42,10 @@ constexpr auto kCancelLimit = std::chrono::seconds(1);
 // How often a wait stops to ask whether to go on (libcups calls the timeout callback then).
 constexpr double kWaitSliceSeconds = 0.1;
 constexpr int kConnectSliceMs = 100;
+// How long a finished job is watched for a sign of its fate; a printer that refuses the document
+// does so at once, one that takes it soon reports a page printed.
+constexpr auto kWatchLimit = std::chrono::seconds(10);
+constexpr int kWatchSliceMs = 100;
 
 // Each job gets its own connection, so a broken or cancelled request never leaves the shared
 // default connection half way through a request body. Every connection has a timeout callback:
@@ -112,8 +117,8 @@ class LibCupsApi : public CupsApi {
   int FinishDocument() override {
     if (http_ == nullptr) return IPP_STATUS_ERROR_INTERNAL;
     Begin(kAnswerLimit, true);
-    ipp_status_t status = cups_.finish_document(http_, name_.c_str());
-    if (status < IPP_STATUS_REDIRECTION_OTHER_SITE && !Taken(job_)) status = IPP_STATUS_ERROR_NOT_POSSIBLE;
+    int status = cups_.finish_document(http_, name_.c_str());
+    if (status < IPP_STATUS_REDIRECTION_OTHER_SITE && !Taken(job_)) status = LastError();
     Drop();
     return status;
   }
@@ -173,37 +178,45 @@ class LibCupsApi : public CupsApi {
       if (f != nullptr && wanted == f) listed = true;
     }
     cups_.free_dest_info(info);
+    // CUPS lists raw data for every queue, and passes it on unchanged; a driverless printer takes
+    // only the page formats, refuses the document, and CUPS then calls the job completed. Such
+    // a queue is known by the model name CUPS gives it when it describes the printer itself.
+    const char* model = cups_.get_option("printer-make-and-model", dest->num_options, dest->options);
+    if (listed && wanted == kFormatRaw && model != nullptr &&
+        (std::strstr(model, "IPP Everywhere") != nullptr || std::strstr(model, "driverless") != nullptr)) {
+      listed = false;
+    }
     if (!listed) Refuse(IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED, "does not accept " + wanted);
     return listed;
   }
 
-  // False, with the reason, for a job the server held, cancelled or aborted as soon as it had
-  // it: nothing will print, and a held job would block the queue until someone ends it.
+  // False, with the reason, for a job that will not print: held, cancelled or aborted by the
+  // server, or completed without its document. CUPS marks a job completed when the printer
+  // refused the document; only the back end's message tells. Watched until its fate shows or
+  // the watch's time is up; nothing known against the job counts as taken.
   bool Taken(int job) {
-    ipp_t* request = cups_.new_request(IPP_OP_GET_JOB_ATTRIBUTES);
-    const std::string uri = "ipp://localhost/jobs/" + std::to_string(job);
-    cups_.add_string(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
-    cups_.add_string(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups_.user());
-    ipp_t* response = cups_.do_request(http_, request, "/");
-    if (response == nullptr) return true;  // nothing known against the job
-    int state = 0;
-    std::string reasons;
-    if (ipp_attribute_t* a = cups_.find_attribute(response, "job-state", IPP_TAG_ENUM)) state = cups_.get_integer(a, 0);
-    if (ipp_attribute_t* a = cups_.find_attribute(response, "job-state-reasons", IPP_TAG_KEYWORD)) {
-      for (int i = 0; i < cups_.get_count(a); ++i) {
-        const char* r = cups_.get_string(a, i, nullptr);
-        if (r != nullptr && std::strcmp(r, "none") != 0) reasons += (reasons.empty() ? "" : ", ") + std::string(r);
+    const auto watch_end = std::chrono::steady_clock::now() + kWatchLimit;
+    for (;;) {
+      std::optional<CupsJobState> s = cups_.AskJob(http_, job);
+      if (!s) return stop_ == Stop::kNone;
+      const char* what = s->state == IPP_JSTATE_HELD       ? "held"
+                         : s->state == IPP_JSTATE_CANCELED ? "cancelled"
+                         : s->state == IPP_JSTATE_ABORTED  ? "aborted"
+                                                           : nullptr;
+      if (what != nullptr) {
+        Refuse(IPP_STATUS_ERROR_NOT_POSSIBLE, "job " + std::to_string(job) + " " + what + " by the server" +
+                                                  (s->reasons.empty() ? "" : " (" + s->reasons + ")"));
+        return false;
       }
+      if (s->state == IPP_JSTATE_COMPLETED) {
+        if (s->message.find("Unable to add document") == std::string::npos) return true;
+        Refuse(IPP_STATUS_ERROR_NOT_POSSIBLE, "job " + std::to_string(job) + " not printed: " + s->message);
+        return false;
+      }
+      if (s->pages > 0 || std::chrono::steady_clock::now() >= watch_end) return true;
+      if (!GoOn()) return false;
+      sys_.Poll(nullptr, 0, kWatchSliceMs);
     }
-    cups_.ipp_delete(response);
-    const char* what = state == IPP_JSTATE_HELD       ? "held"
-                       : state == IPP_JSTATE_CANCELED ? "cancelled"
-                       : state == IPP_JSTATE_ABORTED  ? "aborted"
-                                                      : nullptr;
-    if (what == nullptr) return true;
-    Refuse(IPP_STATUS_ERROR_NOT_POSSIBLE, "job " + std::to_string(job) + " " + what + " by the server" +
-                                              (reasons.empty() ? "" : " (" + reasons + ")"));
-    return false;
   }
 
   // Starts one bounded operation; false when libcups cannot be loaded.

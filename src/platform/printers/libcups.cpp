@@ -3,6 +3,8 @@
 #ifdef HDSWEEP_HAVE_CUPS
 #include <dlfcn.h>
 
+#include <cstring>
+
 namespace hs {
 
 namespace {
@@ -33,13 +35,37 @@ bool LibCups::Load() {
             Bind(h, find_dest_supported, "cupsFindDestSupported") && Bind(h, get_count, "ippGetCount") &&
             Bind(h, get_string, "ippGetString") && Bind(h, get_integer, "ippGetInteger") &&
             Bind(h, find_attribute, "ippFindAttribute") && Bind(h, add_string, "ippAddString") &&
-            Bind(h, user, "cupsUser");
+            Bind(h, user, "cupsUser") && Bind(h, get_option, "cupsGetOption");
   if (!ok) {
     dlclose(h);
     return false;
   }
   handle = h;
   return true;
+}
+
+std::optional<CupsJobState> LibCups::AskJob(http_t* http, int job) {
+  ipp_t* request = new_request(IPP_OP_GET_JOB_ATTRIBUTES);
+  const std::string uri = "ipp://localhost/jobs/" + std::to_string(job);
+  add_string(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+  add_string(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, user());
+  ipp_t* response = do_request(http, request, "/");
+  if (response == nullptr) return std::nullopt;
+  CupsJobState s;
+  if (ipp_attribute_t* a = find_attribute(response, "job-state", IPP_TAG_ENUM)) s.state = get_integer(a, 0);
+  if (ipp_attribute_t* a = find_attribute(response, "job-impressions-completed", IPP_TAG_INTEGER))
+    s.pages = get_integer(a, 0);
+  if (ipp_attribute_t* a = find_attribute(response, "job-state-reasons", IPP_TAG_KEYWORD)) {
+    for (int i = 0; i < get_count(a); ++i) {
+      const char* r = get_string(a, i, nullptr);
+      if (r != nullptr && std::strcmp(r, "none") != 0) s.reasons += (s.reasons.empty() ? "" : ", ") + std::string(r);
+    }
+  }
+  if (ipp_attribute_t* a = find_attribute(response, "job-printer-state-message", IPP_TAG_TEXT)) {
+    if (const char* m = get_string(a, 0, nullptr)) s.message = m;
+  }
+  ipp_delete(response);
+  return s;
 }
 
 }  // namespace hs

@@ -3,7 +3,18 @@
 #ifdef HDSWEEP_HAVE_CUPS
 #include <cups/cups.h>
 
+#include <optional>
+#include <string>
+
 namespace hs {
+
+// What the server says about a job.
+struct CupsJobState {
+  int state = 0;        // ipp_jstate_t
+  int pages = 0;        // job-impressions-completed
+  std::string reasons;  // job-state-reasons, "none" left out
+  std::string message;  // job-printer-state-message: what the printer's back end last said
+};
 
 // libcups is loaded on the first print, not at start: it pulls in dozens of libraries
 // (TLS, Kerberos, D-Bus...) that would slow every start and triple the resident memory of a
@@ -40,10 +51,14 @@ struct LibCups {
   decltype(&::ippFindAttribute) find_attribute = nullptr;
   decltype(&::ippAddString) add_string = nullptr;
   decltype(&::cupsUser) user = nullptr;
+  decltype(&::cupsGetOption) get_option = nullptr;
 
   // False when the library or one of its functions is missing: printing through CUPS then
   // fails as if no scheduler were there.
   bool Load();
+
+  // Get-Job-Attributes on `http`; nothing when the server does not answer.
+  std::optional<CupsJobState> AskJob(http_t* http, int job);
 };
 
 }  // namespace hs
