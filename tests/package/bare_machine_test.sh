@@ -12,24 +12,9 @@ set -u
 src=$(cd "$1" && pwd)
 cache=${HDSWEEP_BARE_CACHE:-$2}
 
-if [ "${HDSWEEP_BARE_INSIDE:-0}" != 1 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "skipped: a bare Debian root needs root (debootstrap, chroot, mounts)"
-    exit 77
-  fi
-  for tool in debootstrap git unshare chroot script; do
-    if ! command -v $tool >/dev/null 2>&1; then
-      echo "skipped: $tool is not installed"
-      exit 77
-    fi
-  done
-  if ! unshare -m --propagation private true 2>/dev/null; then
-    echo "skipped: this machine does not allow a private mount namespace"
-    exit 77
-  fi
-  # The mounts of the roots vanish with the namespace, whatever ends the check.
-  HDSWEEP_BARE_INSIDE=1 exec unshare -m --propagation private sh "$0" "$@"
-fi
+. "$(dirname "$0")/private_namespace.sh"
+private_namespace HDSWEEP_BARE_INSIDE "a bare Debian root needs root (debootstrap, chroot, mounts)" \
+  "debootstrap git chroot script" "$0" "$@"
 
 mkdir -p "$cache/archives/partial" "$cache/lists/partial" || exit 1
 tmp=$(mktemp -d) || exit 1

@@ -10,23 +10,9 @@
 set -u
 src=$(cd "$1" && pwd)
 
-if [ "${HDSWEEP_FRESH_INSIDE:-0}" != 1 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "skipped: hiding installed packages needs root (a private mount namespace)"
-    exit 77
-  fi
-  for tool in unshare script dpkg-query; do
-    if ! command -v $tool >/dev/null 2>&1; then
-      echo "skipped: $tool is not installed"
-      exit 77
-    fi
-  done
-  if ! unshare -m --propagation private true 2>/dev/null; then
-    echo "skipped: this machine does not allow a private mount namespace"
-    exit 77
-  fi
-  HDSWEEP_FRESH_INSIDE=1 exec unshare -m --propagation private sh "$0" "$@"
-fi
+. "$(dirname "$0")/private_namespace.sh"
+private_namespace HDSWEEP_FRESH_INSIDE "hiding installed packages needs root (a private mount namespace)" \
+  "script dpkg-query" "$0" "$@"
 
 tmp=$(mktemp -d) || exit 1
 mounted=""
