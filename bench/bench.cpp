@@ -217,6 +217,10 @@ int main(int argc, char** argv) {
     r.met = Met(run.update_bytes.Median() <= 50 && run.update_bytes.Median() < d.update_bytes.Median(),
                 !run.update_bytes.empty() && !d.update_bytes.empty());
     rows.push_back(r);
+    Row fl{"floor of each one-second update (bytes; the fewest for the cells it changes)", Cell(run.update_floor, 0)};
+    fl.goal = "update ÷ its floor: " + Cell(run.update_ratio, 2) + " (goal ≤ 1.05×)";
+    fl.met = Met(run.update_ratio.Median() <= 1.05, !run.update_ratio.empty());
+    rows.push_back(fl);
     Row m{"largest one-second update of a run (bytes)", Cell(run.update_max, 0)};
     peer_cells(m, run.update_max, d.update_max, w.update_max, 0);
     m.goal = "≤ 50";

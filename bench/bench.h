@@ -197,8 +197,15 @@ double TickLoopCpuPerSecond(pid_t pid, Clock::time_point started);
 void MeasureResize(const LaunchOptions& o, const std::function<bool(const PtyHarness&)>& drawn, Sample& bytes,
                    const char* name);
 
+// The floor of each update in log[begin, end): the fewest bytes that turn the screen before it
+// into the screen after it (rows x cols, xterm-256color's capabilities, the colours in effect).
+std::vector<std::size_t> UpdateFloors(const std::string& log, const std::vector<std::pair<std::size_t, std::size_t>>& updates,
+                                      int rows, int cols);
+
 struct RunFigures {
   Sample update_bytes;    // every one-second update, pooled over the runs
+  Sample update_floor;    // the floor of each of those updates
+  Sample update_ratio;    // each update's bytes over its floor
   Sample update_max;      // the largest update of each run
   Sample cpu_per_second;  // one per run
   Sample wakeups_per_second;  // one per run

@@ -28,8 +28,17 @@ namespace hs::bench {
 
 // Bytes of the bursts between the first (the run starting / the first frame) and the last (the
 // run ending / the peer leaving).
-void AddUpdates(const Recorder& r, RunFigures& f, const PtyHarness& h) {
+void AddUpdates(const Recorder& r, RunFigures& f, const PtyHarness& h, bool floors = false) {
   auto bursts = r.Bursts();
+  if (floors && bursts.size() > 2) {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (std::size_t i = 1; i + 1 < bursts.size(); ++i) spans.emplace_back(bursts[i].begin, bursts[i].end);
+    const std::vector<std::size_t> fl = UpdateFloors(h.Log(), spans, h.rows(), h.cols());
+    for (std::size_t i = 0; i < fl.size(); ++i) {
+      f.update_floor.Add(static_cast<double>(fl[i]));
+      if (fl[i] > 0) f.update_ratio.Add(static_cast<double>(bursts[i + 1].bytes) / static_cast<double>(fl[i]));
+    }
+  }
   double biggest = 0;
   for (std::size_t i = 1; i + 1 < bursts.size(); ++i) {
     f.update_bytes.Add(static_cast<double>(bursts[i].bytes));
@@ -132,7 +141,7 @@ void MeasureRun(const Options& opt, RunFigures& ours, std::map<std::string, RunF
   ours.tick_loop_cpu.Add(TickLoopCpuPerSecond(loop, loop_start));
   if (!ours_done) return fail("no Log Note window");
   if (dump) Dump("Headsweep at the end of a run", h);
-  AddUpdates(rec, ours, h);
+  AddUpdates(rec, ours, h, true);
   if (dump) {
     for (const auto& b : rec.Bursts())
       std::fprintf(stderr, "update at %.3f s, %zu bytes: %s\n", b.t, b.bytes,

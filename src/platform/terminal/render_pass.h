@@ -3,6 +3,7 @@
 // cursor and notice output (render_pen.cpp). Internal to the terminal room.
 #include <curses.h>
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -48,9 +49,20 @@ inline std::string Tp(const std::string& cap, int a, int b) {
 // more than the bytes it saves.
 constexpr std::size_t kMaxChosenRuns = 48;
 
+// Updates with at most this many changed runs are drawn in the order that costs the fewest
+// moves and colour changes, found by trying the orders; more are chosen one at a time.
+constexpr std::size_t kSearchedRuns = 6;
+
 // A row's changed cells from..to-1.
 struct Run {
   int r, from, to;
+};
+
+// The pen, as set or as it would be: for costing orders without writing.
+struct PenState {
+  Look pen;
+  bool known = false;
+  bool acs = false;
 };
 
 class Pass {
@@ -86,16 +98,24 @@ class Pass {
   }
   void Clear(int rows, int cols);
   void Cells(int rows, int cols);
+  void Order(std::vector<Run>& runs);
   void DrawRun(const Run& run);
-  std::size_t ApproachCost(const Run& run) const;
-  std::size_t PenCost(int r, int c);
+  std::size_t ApproachCost(int row, int col, const PenState& pen, const Run& run) const;
+  // Bytes of the colour and character-set changes writing this cell needs; pen moves on.
+  std::size_t PenCost(PenState& pen, int r, int c) const;
+  std::size_t PenBytes(PenState& st, const Look& look, bool fg_matters) const;
+  // The pen and the cursor a run leaves behind, as far as its cells say.
+  void PenAfter(const Run& run, PenState& pen) const;
+  void End(const Run& run, int& row, int& col) const;
   std::size_t RepeatRun(int r, int c, int to);
   void DrawCell(int r, int c);
   void Write(int r, int c, const Look& look);
-  std::size_t GapCost(int r, int from, int to) const;
+  std::size_t GapCost(int r, int from, int to, const PenState& pen) const;
+  PenState Pen() const { return PenState{s_.pen, s_.pen_known, s_.in_acs}; }
   std::size_t EraseRun(int r, int c, int cols);
   void SetPen(const Look& look, bool fg_matters);
-  const std::string& MoveString(int r, int c) const;
+  const std::string& MoveString(int r, int c) const { return MoveFrom(s_.row, s_.col, r, c); }
+  const std::string& MoveFrom(int row, int col, int r, int c) const;
   const std::string& Param(std::vector<std::string>& cache, const std::string& cap, int n) const;
   void Move(int r, int c);
   void Put(const std::string& s) { out += s; }

@@ -60,6 +60,58 @@ void Pass::SetPen(const Look& look, bool fg_matters) {
   cur = to;
 }
 
+// What SetPen would write, counted: the same choices, no strings made.
+std::size_t Pass::PenBytes(PenState& st, const Look& look, bool fg_matters) const {
+  std::size_t n = 0;
+  if (!st.known) {
+    n += (st.acs ? caps_.rmacs.size() : 0) + caps_.sgr0.size();
+    st = PenState{Look{0, -1, -1, 0}, true, false};
+  }
+  Look to = look;
+  to.ch = 0;
+  if (!fg_matters) {
+    if (!(to.attrs & attr::kReverse)) to.fg = st.pen.fg;
+    to.attrs = static_cast<std::uint8_t>((to.attrs & kVisibleOnBlank) | (st.pen.attrs & (attr::kBold | attr::kDim)));
+  }
+  Look& cur = st.pen;
+  if (to == cur) return n;
+  const std::uint8_t off = cur.attrs & ~to.attrs;
+  if (!caps_.combined_sgr) {
+    if (off) {
+      n += (st.acs ? caps_.rmacs.size() : 0) + caps_.sgr0.size();
+      cur = Look{0, -1, -1, 0};
+      st.acs = false;
+    }
+    const std::uint8_t on = to.attrs & ~cur.attrs;
+    if (on & attr::kBold) n += caps_.bold.size();
+    if (on & attr::kDim) n += caps_.dim.size();
+    if (on & attr::kUnderline) n += caps_.smul.size();
+    if (on & attr::kReverse) n += caps_.rev.size();
+    if (to.fg != cur.fg && to.fg >= 0) n += Tp(caps_.setaf, to.fg).size();
+    if (to.bg != cur.bg && to.bg >= 0) n += Tp(caps_.setab, to.bg).size();
+    cur = to;
+    return n;
+  }
+  std::size_t params = 0;
+  auto add = [&](std::size_t len) { n += len + (params++ ? 1 : 0); };
+  if (off && (caps_.colors == 0 || (off & ~attr::kBold))) {
+    add(1);
+    cur = Look{0, -1, -1, 0};
+  } else if (off & attr::kBold) {
+    add(2);
+    cur.attrs &= static_cast<std::uint8_t>(~attr::kBold);
+  }
+  const std::uint8_t on = to.attrs & ~cur.attrs;
+  if (on & attr::kBold) add(caps_.bold_param.size());
+  if (on & attr::kDim) add(caps_.dim_param.size());
+  if (on & attr::kUnderline) add(caps_.smul_param.size());
+  if (on & attr::kReverse) add(caps_.rev_param.size());
+  if (to.fg != cur.fg && to.fg >= 0) add(caps_.fg_param[static_cast<std::size_t>(to.fg)].size());
+  if (to.bg != cur.bg && to.bg >= 0) add(caps_.bg_param[static_cast<std::size_t>(to.bg)].size());
+  cur = to;
+  return n + 3;  // ESC [ ... m
+}
+
 void Pass::SetAcs(bool on) {
   if (on == s_.in_acs) return;
   Put(on ? caps_.smacs : caps_.rmacs);
@@ -76,21 +128,21 @@ const std::string& Pass::Param(std::vector<std::string>& cache, const std::strin
   return cache[i];
 }
 
-const std::string& Pass::MoveString(int r, int c) const {
+const std::string& Pass::MoveFrom(int row, int col, int r, int c) const {
   MoveCache& m = s_.moves;
   if (static_cast<std::size_t>(r) >= m.cup.size()) m.cup.resize(static_cast<std::size_t>(r) + 1);
-  std::vector<std::string>& row = m.cup[static_cast<std::size_t>(r)];
-  if (static_cast<std::size_t>(c) >= row.size()) row.resize(static_cast<std::size_t>(c) + 1);
-  std::string& cup = row[static_cast<std::size_t>(c)];
+  std::vector<std::string>& cups = m.cup[static_cast<std::size_t>(r)];
+  if (static_cast<std::size_t>(c) >= cups.size()) cups.resize(static_cast<std::size_t>(c) + 1);
+  std::string& cup = cups[static_cast<std::size_t>(c)];
   if (cup.empty()) cup = Tp(caps_.cup, r, c);
   const std::string* best = &cup;
   auto consider = [&best](const std::string& s) {
     if (!s.empty() && (best->empty() || s.size() < best->size())) best = &s;
   };
   if (r == 0 && c == 0) consider(caps_.home);
-  if (r == s_.row && s_.col >= 0) {
-    if (c > s_.col) consider(Param(m.cuf, caps_.cuf, c - s_.col));
-    if (c < s_.col) consider(c == s_.col - 1 && !caps_.cub1.empty() ? caps_.cub1 : Param(m.cub, caps_.cub, s_.col - c));
+  if (r == row && col >= 0) {
+    if (c > col) consider(Param(m.cuf, caps_.cuf, c - col));
+    if (c < col) consider(c == col - 1 && !caps_.cub1.empty() ? caps_.cub1 : Param(m.cub, caps_.cub, col - c));
     static const std::string kCr = "\r";
     if (c == 0) consider(kCr);
     consider(Param(m.hpa, caps_.hpa, c));
@@ -98,7 +150,7 @@ const std::string& Pass::MoveString(int r, int c) const {
   // CR LF reaches the next line whether or not the tty adds a CR of its own; never on the last
   // line, where it would scroll.
   static const std::string kCrLf = "\r\n";
-  if (c == 0 && s_.row >= 0 && s_.col >= 0 && r == s_.row + 1) consider(kCrLf);
+  if (c == 0 && row >= 0 && col >= 0 && r == row + 1) consider(kCrLf);
   return *best;
 }
 

@@ -108,51 +108,144 @@ void Pass::Cells(int rows, int cols) {
     for (const Run& run : runs) DrawRun(run);
     return;
   }
-  // An update: each time the run that is cheapest to reach from where the last one left the
-  // cursor and the colours, the earliest of equals.
-  while (!runs.empty()) {
-    std::size_t best = 0, best_cost = SIZE_MAX;
-    for (std::size_t i = 0; i < runs.size() && best_cost > 0; ++i) {
-      const std::size_t cost = ApproachCost(runs[i]) + PenCost(runs[i].r, runs[i].from);
-      if (cost < best_cost) {
-        best = i;
-        best_cost = cost;
+  Order(runs);
+  for (const Run& run : runs) DrawRun(run);
+}
+
+// An update's runs in the order that reaches each for the fewest bytes of moves and colour
+// changes: every order where there are few, else each time the cheapest next, the earliest of
+// equals.
+void Pass::Order(std::vector<Run>& runs) {
+  const std::size_t n = runs.size();
+  if (n < 2) return;
+  if (n > kSearchedRuns) {
+    std::vector<Run> done;
+    done.reserve(n);
+    int row = s_.row, col = s_.col;
+    PenState pen = Pen();
+    while (!runs.empty()) {
+      std::size_t best = 0, best_cost = SIZE_MAX;
+      for (std::size_t i = 0; i < runs.size() && best_cost > 0; ++i) {
+        PenState p = pen;
+        const std::size_t approach = ApproachCost(row, col, p, runs[i]);
+        const std::size_t cost = approach + PenCost(p, runs[i].r, runs[i].from);
+        if (cost < best_cost) {
+          best = i;
+          best_cost = cost;
+        }
       }
+      PenAfter(runs[best], pen);
+      End(runs[best], row, col);
+      done.push_back(runs[best]);
+      runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(best));
     }
-    DrawRun(runs[best]);
-    runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(best));
+    runs.swap(done);
+    return;
   }
+  // Depth first over the orders, dropping any that already cost more than the best found. What
+  // each step costs is worked out once: the move from where a run leaves the cursor, or
+  // rewriting the cells on the way, and the colour change from the pen it leaves (a run of
+  // blanks alone taken as leaving the foreground it found at the start).
+  std::array<int, kSearchedRuns + 1> row{}, col{};  // last: the cursor now
+  std::array<PenState, kSearchedRuns + 1> after{};
+  row[n] = s_.row;
+  col[n] = s_.col;
+  after[n] = Pen();
+  for (std::size_t i = 0; i < n; ++i) {
+    End(runs[i], row[i], col[i]);
+    after[i] = after[n];
+    PenAfter(runs[i], after[i]);
+  }
+  std::array<std::array<std::size_t, kSearchedRuns>, kSearchedRuns + 1> step{};
+  for (std::size_t i = 0; i <= n; ++i)
+    for (std::size_t j = 0; j < n; ++j) {
+      if (i == j) continue;
+      PenState pen = after[i];
+      const std::size_t approach = ApproachCost(row[i], col[i], pen, runs[j]);
+      step[i][j] = approach + PenCost(pen, runs[j].r, runs[j].from);
+    }
+  std::array<std::size_t, kSearchedRuns> order{}, best_order{};
+  std::array<std::size_t, kSearchedRuns + 1> cost{};  // by depth: the cost so far
+  std::array<std::size_t, kSearchedRuns> next{};      // by depth: the next run to try there
+  std::size_t best = SIZE_MAX;
+  unsigned used = 0;
+  std::size_t depth = 0;
+  for (;;) {
+    if (next[depth] >= n) {
+      if (depth == 0) break;
+      --depth;
+      used &= ~(1u << order[depth]);
+      continue;
+    }
+    const std::size_t i = next[depth]++;
+    if (used & (1u << i)) continue;
+    const std::size_t c = cost[depth] + step[depth == 0 ? n : order[depth - 1]][i];
+    if (c >= best) continue;
+    order[depth] = i;
+    if (depth + 1 == n) {
+      best = c;
+      best_order = order;
+      continue;
+    }
+    used |= 1u << i;
+    cost[++depth] = c;
+    next[depth] = 0;
+  }
+  std::array<Run, kSearchedRuns> sorted{};
+  for (std::size_t k = 0; k < n; ++k) sorted[k] = runs[best_order[k]];
+  std::copy(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n), runs.begin());
 }
 
 // Bytes to bring the cursor to the run's start: a move, or rewriting a short gap of unchanged
 // cells on the way.
-std::size_t Pass::ApproachCost(const Run& run) const {
-  if (s_.row == run.r && s_.col == run.from) return 0;
-  const std::size_t move = MoveString(run.r, run.from).size();
-  if (s_.row == run.r && s_.col >= 0 && s_.col < run.from) return std::min(move, GapCost(run.r, s_.col, run.from));
+std::size_t Pass::ApproachCost(int row, int col, const PenState& pen, const Run& run) const {
+  if (row == run.r && col == run.from) return 0;
+  const std::size_t move = MoveFrom(row, col, run.r, run.from).size();
+  if (row == run.r && col >= 0 && col < run.from) return std::min(move, GapCost(run.r, col, run.from, pen));
   return move;
 }
 
-// Bytes of the colour and character-set changes that writing this cell needs.
-std::size_t Pass::PenCost(int r, int c) {
+std::size_t Pass::PenCost(PenState& pen, int r, int c) const {
   const Look look = want(r, c);
-  const Look pen = s_.pen;
-  const bool known = s_.pen_known, acs = s_.in_acs;
-  const std::size_t base = out.size();
   const bool blank = IsBlank(look.ch);
-  SetPen(look, !blank || AtCaret(r, c));
-  if (!blank) SetAcs(caps_.glyph_acs[look.ch]);
-  const std::size_t cost = out.size() - base;
-  out.resize(base);
-  s_.pen = pen;
-  s_.pen_known = known;
-  s_.in_acs = acs;
+  std::size_t cost = PenBytes(pen, look, !blank || AtCaret(r, c));
+  if (!blank && caps_.glyph_acs[look.ch] != pen.acs) {
+    cost += (pen.acs ? caps_.rmacs : caps_.smacs).size();
+    pen.acs = !pen.acs;
+  }
   return cost;
 }
 
-void Pass::DrawRun(const Run& run) {
+void Pass::PenAfter(const Run& run, PenState& pen) const {
+  // The pen takes the last letter's colours and the last cell's background.
+  for (int c = run.to - 1; c >= run.from; --c)
+    if (!IsBlank(want(run.r, c).ch)) {
+      PenCost(pen, run.r, c);
+      break;
+    }
+  PenCost(pen, run.r, run.to - 1);
+}
+
+void Pass::End(const Run& run, int& row, int& col) const {
+  row = run.r;
+  col = run.to;
+  if (col < s_.size.cols) return;
+  if (caps_.am && !caps_.xenl && row + 1 < s_.size.rows) {
+    ++row;
+    col = 0;
+  } else {
+    row = col = -1;
+  }
+}
+
+void Pass::DrawRun(const Run& whole) {
+  // An erase reaching past an earlier run may have done some of this one.
+  Run run = whole;
+  while (run.from < run.to && Same(run.r, run.from)) ++run.from;
+  while (run.to > run.from && Same(run.r, run.to - 1)) --run.to;
+  if (run.from == run.to) return;
   if (s_.row == run.r && s_.col >= 0 && s_.col < run.from &&
-      GapCost(run.r, s_.col, run.from) < MoveString(run.r, run.from).size())
+      GapCost(run.r, s_.col, run.from, Pen()) < MoveString(run.r, run.from).size())
     for (int c = s_.col; c < run.from; ++c) DrawCell(run.r, c);
   for (int c = run.from; c < run.to;) {
     if (std::size_t n = EraseRun(run.r, c, s_.size.cols)) c += static_cast<int>(n);
@@ -226,16 +319,17 @@ void Pass::Write(int r, int c, const Look& look) {
 }
 
 // Bytes of rewriting unchanged cells as they are, or SIZE_MAX where that needs other colours.
-std::size_t Pass::GapCost(int r, int from, int to) const {
-  if (!s_.pen_known) return SIZE_MAX;
+std::size_t Pass::GapCost(int r, int from, int to, const PenState& pen) const {
+  if (!pen.known) return SIZE_MAX;
+  const Look& p = pen.pen;
   std::size_t cost = 0;
   for (int k = from; k < to; ++k) {
     const Look l = want(r, k);
     const bool blank = IsBlank(l.ch);
-    if (l.bg != s_.pen.bg || (l.attrs & kVisibleOnBlank) != (s_.pen.attrs & kVisibleOnBlank)) return SIZE_MAX;
-    if (!blank && (l.fg != s_.pen.fg || l.attrs != s_.pen.attrs || caps_.glyph_acs[l.ch] != s_.in_acs)) return SIZE_MAX;
-    if (blank && (l.attrs & attr::kReverse) && l.fg != s_.pen.fg) return SIZE_MAX;
-    if (blank && AtCaret(r, k) && (l.fg != s_.pen.fg || l.attrs != s_.pen.attrs)) return SIZE_MAX;
+    if (l.bg != p.bg || (l.attrs & kVisibleOnBlank) != (p.attrs & kVisibleOnBlank)) return SIZE_MAX;
+    if (!blank && (l.fg != p.fg || l.attrs != p.attrs || caps_.glyph_acs[l.ch] != pen.acs)) return SIZE_MAX;
+    if (blank && (l.attrs & attr::kReverse) && l.fg != p.fg) return SIZE_MAX;
+    if (blank && AtCaret(r, k) && (l.fg != p.fg || l.attrs != p.attrs)) return SIZE_MAX;
     cost += caps_.glyph[l.ch].size();
   }
   return cost;
