@@ -38,6 +38,9 @@ struct Rect {
   int top = 0, left = 0, height = 0, width = 0;
   bool Contains(int r, int c) const { return r >= top && r < top + height && c >= left && c < left + width; }
   bool Empty() const { return height <= 0 || width <= 0; }
+  bool Covers(const Rect& o) const {
+    return o.top >= top && o.left >= left && o.top + o.height <= top + height && o.left + o.width <= left + width;
+  }
   Rect Intersect(const Rect& o) const {
     const int t = top > o.top ? top : o.top, l = left > o.left ? left : o.left;
     const int b = top + height < o.top + o.height ? top + height : o.top + o.height;
@@ -118,6 +121,8 @@ class Control {
   virtual bool TakesFocus() const { return false; }
   // Shows the terminal's cursor when focused, so painting it says where the cursor goes.
   virtual bool ShowsCursor() const { return false; }
+  // Paints every cell of its bounds, so nothing under it shows there.
+  virtual bool Opaque() const { return false; }
   // Sits in the form's interior as a rectangle (not the form itself, nor a menu entry).
   virtual bool Placed() const { return true; }
   // Visible and enabled, and so are all its containers.

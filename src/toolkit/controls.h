@@ -28,12 +28,14 @@ class Window final : public Control {
 class Frame final : public Control {
  public:
   Frame(Form& form, const ControlSpec& spec) : Control(form, spec) { border_ = Border::kSingle; }
+  bool Opaque() const override { return true; }
   void Paint(Painter& p, bool focused) const override;
 };
 
 class Label final : public Control {
  public:
   using Control::Control;
+  bool Opaque() const override { return true; }
   void Paint(Painter& p, bool focused) const override;
 
  private:
@@ -45,6 +47,7 @@ class Button final : public Control {
  public:
   using Control::Control;
   bool TakesFocus() const override { return true; }
+  bool Opaque() const override { return true; }
   void Paint(Painter& p, bool focused) const override;
   void Key(int code, int shift, int ch) override;
   bool Press(int, int) override { return true; }  // clicked on release, if still over it

@@ -1,5 +1,6 @@
 // Screen geometry and the drawing primitives every kind of control paints with.
 #include <algorithm>
+#include <vector>
 
 #include "toolkit/paint.h"
 #include "toolkit/menu.h"
@@ -110,21 +111,38 @@ void CaptionWithAccess(Canvas& cv, int r, int c, const std::string& caption, int
 }
 
 void Painter::PaintForm(const Form& f, bool active, const MenuState& menus, std::span<Painter* const> painters) {
-  const Rect bounds = Layout::Bounds(f.self());
-  for (Painter* p : painters) {
-    if (bounds.Intersect(p->area_).Empty()) continue;
-    f.self().Paint(*p, active);
-    if (f.HasMenuBar()) PaintMenuBar(*p, f, menus);
+  const auto& controls = f.controls();
+  // By painter: the first row to paint. Under the topmost opaque control that covers an area
+  // nothing shows there, the form's own row included (0).
+  std::vector<std::size_t> first(painters.size(), 0);
+  std::size_t open = painters.size();
+  for (std::size_t k = controls.size(); k-- > 1 && open > 0;) {
+    const Control& c = *controls[k];
+    if (!c.Opaque() || !c.Placed() || !c.Shown()) continue;
+    const Rect visible = Layout::Visible(c);
+    for (std::size_t i = 0; i < painters.size(); ++i)
+      if (first[i] == 0 && visible.Covers(painters[i]->area_)) {
+        first[i] = k;
+        --open;
+      }
   }
-  for (auto& c : f.controls()) {
-    if (!c->Placed() || !c->Shown()) continue;
-    const bool focused = f.focused() == c.get();
+  const Rect bounds = Layout::Bounds(f.self());
+  for (std::size_t i = 0; i < painters.size(); ++i) {
+    Painter& p = *painters[i];
+    if (first[i] != 0 || bounds.Intersect(p.area_).Empty()) continue;
+    f.self().Paint(p, active);
+    if (f.HasMenuBar()) PaintMenuBar(p, f, menus);
+  }
+  for (std::size_t k = 1; k < controls.size(); ++k) {
+    const Control& c = *controls[k];
+    if (!c.Placed() || !c.Shown()) continue;
+    const bool focused = f.focused() == &c;
     // Controls outside an area cannot change it; a focused one that shows the cursor still
     // says where it goes.
-    const bool says_cursor = focused && active && c->ShowsCursor();
-    const Rect painted = Layout::Painted(*c);
-    for (Painter* p : painters)
-      if (says_cursor || !painted.Intersect(p->area_).Empty()) c->Paint(*p, focused && active);
+    const bool says_cursor = focused && active && c.ShowsCursor();
+    const Rect painted = Layout::Painted(c);
+    for (std::size_t i = 0; i < painters.size(); ++i)
+      if (says_cursor || (k >= first[i] && !painted.Intersect(painters[i]->area_).Empty())) c.Paint(*painters[i], focused && active);
   }
 }
 

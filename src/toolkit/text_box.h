@@ -20,6 +20,7 @@ class TextBox final : public Control {
 
   bool TakesFocus() const override { return true; }
   bool ShowsCursor() const override { return true; }
+  bool Opaque() const override { return true; }
   void Paint(Painter& p, bool focused) const override;
   void Key(int code, int shift, int ch) override;
   bool Press(int row, int col) override;

@@ -105,13 +105,6 @@ void Toolkit::Repaint() {
   Compose();
 }
 
-namespace {
-bool Covers(const Rect& outer, const Rect& inner) {
-  return inner.top >= outer.top && inner.left >= outer.left && inner.top + inner.height <= outer.top + outer.height &&
-         inner.left + inner.width <= outer.left + outer.width;
-}
-}  // namespace
-
 void Toolkit::Compose() {
   const Cell desktop{' ', 7, static_cast<std::uint8_t>(scheme_[scheme::kDesktop])};
   std::vector<Rect> areas;
@@ -136,7 +129,7 @@ void Toolkit::Compose() {
     painters.emplace_back(*this, grid_, a);
     // A form fills its bounds, so nothing under the topmost form that covers the area shows.
     std::size_t i = forms_.size();
-    while (i > 0 && !Covers(Layout::Bounds(forms_[i - 1]->self()), painters.back().Screen())) --i;
+    while (i > 0 && !Layout::Bounds(forms_[i - 1]->self()).Covers(painters.back().Screen())) --i;
     lowest.push_back(i > 0 ? i - 1 : 0);
   }
   std::vector<Painter*> showing;

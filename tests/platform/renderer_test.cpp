@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/terminal/render_pass.h"
 #include "platform/terminal/renderer.h"
 #include "platform/terminal/terminal_caps.h"
 
@@ -251,6 +252,21 @@ TEST(RendererTest, RunsOfOneLookAreRepeatedWhereThatIsShorter) {
     TermState s = Fresh(c.grid.rows(), c.grid.cols());
     EXPECT_EQ(Render(c.caps, s, c.grid, std::nullopt, &mono), c.bytes) << c.what;
   }
+}
+
+// Moves are expanded without the terminfo interpreter where the capability is plain; what comes
+// out must be what the interpreter makes of it, and anything else is left to the interpreter.
+TEST(RendererTest, PlainCapabilitiesExpandAsTheInterpreterDoes) {
+  const char* const plain[] = {"\x1b[%i%p1%d;%p2%dH", "\x1b[%p1%dC", "\x1b[%i%p1%dG", "\x1b[%p1%dX", "%p2%d,%p1%d%%"};
+  for (const char* cap : plain)
+    for (const auto& [a, b] : {std::pair{0, 0}, {1, 9}, {9, 10}, {24, 79}, {199, 1000}}) {
+      std::string out;
+      ASSERT_TRUE(render::PlainParams(cap, a, b, out)) << cap;
+      EXPECT_EQ(out, std::string(tiparm(cap, a, b))) << cap << " " << a << "," << b;
+    }
+  std::string out;
+  for (const char* cap : {"\x1b[%p1%{1}%-%db", "\x1b[%p1%c", "\x1b[%p1%dC$<5>", "\x1b[%p1%02dH", "\x1b[%"})
+    EXPECT_FALSE(render::PlainParams(cap, 3, 4, out)) << cap;
 }
 
 TEST(RendererTest, RepeatNeedsTheCharacterFirstInTheCapability) {

@@ -37,12 +37,23 @@ inline bool Equivalent(const Look& a, const Look& b) {
   return !(a.attrs & attr::kReverse) || a.fg == b.fg;
 }
 
+// A capability made only of text, %i and %p1%d / %p2%d (every cursor move of the common
+// terminals), expanded here: moves are costed by the dozen each update, and the terminfo
+// interpreter formats through sprintf. False for anything else.
+bool PlainParams(const std::string& cap, int a, int b, std::string& out);
+
 inline std::string Tp(const std::string& cap, int a) {
-  return cap.empty() ? std::string() : StripPadding(tiparm(cap.c_str(), a));
+  if (cap.empty()) return std::string();
+  std::string out;
+  if (PlainParams(cap, a, 0, out)) return out;
+  return StripPadding(tiparm(cap.c_str(), a));
 }
 
 inline std::string Tp(const std::string& cap, int a, int b) {
-  return cap.empty() ? std::string() : StripPadding(tiparm(cap.c_str(), a, b));
+  if (cap.empty()) return std::string();
+  std::string out;
+  if (PlainParams(cap, a, b, out)) return out;
+  return StripPadding(tiparm(cap.c_str(), a, b));
 }
 
 // Updates with more changed runs than this go in reading order: choosing among them would cost

@@ -118,6 +118,37 @@ void Pass::SetAcs(bool on) {
   s_.in_acs = on;
 }
 
+bool PlainParams(const std::string& cap, int a, int b, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < cap.size(); ++i) {
+    const char ch = cap[i];
+    if (ch == '$' && i + 1 < cap.size() && cap[i + 1] == '<') return false;  // padding
+    if (ch != '%') {
+      out.push_back(ch);
+      continue;
+    }
+    if (++i >= cap.size()) return false;
+    if (cap[i] == '%') {
+      out.push_back('%');
+    } else if (cap[i] == 'i') {
+      ++a;
+      ++b;
+    } else if (cap[i] == 'p' && i + 3 < cap.size() && (cap[i + 1] == '1' || cap[i + 1] == '2') && cap[i + 2] == '%' &&
+               cap[i + 3] == 'd') {
+      const int v = cap[i + 1] == '1' ? a : b;
+      if (v < 0) return false;
+      char digits[12];
+      int n = 0;
+      for (int x = v; n == 0 || x > 0; x /= 10) digits[n++] = static_cast<char>('0' + x % 10);
+      while (n) out.push_back(digits[--n]);
+      i += 3;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 // A parameterised capability for one number, worked out once per terminal.
 const std::string& Pass::Param(std::vector<std::string>& cache, const std::string& cap, int n) const {
   static const std::string kNone;
