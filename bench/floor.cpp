@@ -48,10 +48,13 @@ struct Attr {
   bool bold = false;
 };
 
+// A colour by the number it is sent as: the terminal's own 16 in their short forms, the rest of
+// the 256 entries in the long one.
 std::string ColourParam(int c, bool background) {
   if (c < 0) return background ? "49" : "39";
   if (c < 8) return std::to_string((background ? 40 : 30) + c);
-  return std::to_string((background ? 100 : 90) + c - 8);
+  if (c < 16) return std::to_string((background ? 100 : 90) + c - 8);
+  return (background ? "48;5;" : "38;5;") + std::to_string(c);
 }
 
 std::size_t SgrCost(Attr& cur, int fg, int bg, bool bold, bool visible) {
@@ -96,9 +99,10 @@ std::size_t FloorBytes(const PtyHarness& h, FloorMode mode) {
     for (int c = 0; c < h.cols(); ++c) {
       hs::e2e::Cell x = h.CellAt(r, c);
       // Colours as shown; the terminal's default stays the default (it costs the same to set),
-      // and reverse video counts as the explicit colours it shows.
-      int fg = !x.reverse && x.default_fg ? -1 : x.fg;
-      int bg = !x.reverse && x.default_bg ? -1 : x.bg;
+      // and reverse video counts as the explicit colours it shows. A 256-colour entry costs what
+      // it takes to send: the VGA's colours are not among the terminal's own sixteen.
+      int fg = !x.reverse && x.default_fg ? -1 : x.fg_index >= 0 ? x.fg_index : x.fg;
+      int bg = !x.reverse && x.default_bg ? -1 : x.bg_index >= 0 ? x.bg_index : x.bg;
       cells[r][c] = {x.text, fg, bg, x.bold};
       if (x.text == " ") ++blank_bg[bg];
     }

@@ -368,7 +368,12 @@ Cell PtyHarness::CellAt(int row, int col) const {
   out.fg = out.default_fg ? 7 : PaletteIndex(c.fg);
   out.bg = out.default_bg ? 0 : PaletteIndex(c.bg);
   out.vga = (!out.default_fg && !OwnColour(c.fg)) || (!out.default_bg && !OwnColour(c.bg));
-  if (out.reverse) std::swap(out.fg, out.bg);
+  out.fg_index = !out.default_fg && VTERM_COLOR_IS_INDEXED(&c.fg) ? c.fg.indexed.idx : -1;
+  out.bg_index = !out.default_bg && VTERM_COLOR_IS_INDEXED(&c.bg) ? c.bg.indexed.idx : -1;
+  if (out.reverse) {
+    std::swap(out.fg, out.bg);
+    std::swap(out.fg_index, out.bg_index);
+  }
   return out;
 }
 

@@ -59,6 +59,8 @@ struct Cell {
   bool default_fg = true;  // before reverse
   bool default_bg = true;
   bool vga = false;        // a colour sent as the VGA's own (a 256-colour entry or RGB), not the terminal's
+  int fg_index = -1;       // the 256-colour entry as sent (after reverse, like fg); -1: default or RGB
+  int bg_index = -1;
   int cga_fg() const { return CgaColor(fg); }
   int cga_bg() const { return CgaColor(bg); }
 };
