@@ -227,7 +227,9 @@ int main(int argc, char** argv) {
   const auto began = std::chrono::steady_clock::now();
   // QEMU's timestamps are the host's: a register write shows when the emulated CPU made it.
   const double late = 0.025;       // s: a spin command reaching the driver's register write
-  const double tolerance = 0.010;  // s: the program waking for the tick, and TCG
+  // s: the program waking for the tick, under TCG on a busy host (20 ms seen on two cores); less
+  // than a tick, so a step one tick too long still fails.
+  const double tolerance = 0.040;
   std::vector<std::string> ways;
   int id = 1;
 
