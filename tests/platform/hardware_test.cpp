@@ -551,6 +551,25 @@ TEST(FileTraceSink, AppendsEachLineWithOneWrite) {
   EXPECT_EQ(sys.calls, expected);
 }
 
+// A crash's motor-off carries the moment it is written: after a stop, or at a step's end, that
+// is well after the motor-on that made it ready.
+TEST(FileTraceSink, TheCrashLineIsStampedWhenItIsWritten) {
+  FakeSyscalls sys;
+  FakeClock clock;
+  const Clock::TimePoint origin = clock.Now();
+  auto sink = FileTraceSink::Open(sys, "/tmp/trace");
+  clock.Advance(std::chrono::milliseconds(114));
+  sink->SetEmergencyLine(clock, origin, "motor-off 03F2 0C");
+  clock.Advance(std::chrono::milliseconds(2986));
+  sys.TakeCalls();
+  EmergencyMotorsOff();
+  EmergencyMotorsOff();  // taken: a second way out reports nothing more
+  EXPECT_EQ(sys.TakeCalls(), (std::vector<std::string>{"write fd=3 3.100000 motor-off 03F2 0C\n"}));
+  sink->SetEmergencyLine(clock, origin, {});
+  EmergencyMotorsOff();  // the motor went off normally: nothing to report
+  EXPECT_TRUE(sys.TakeCalls().empty());
+}
+
 TEST(FileTraceSink, UnopenableFileStopsTheStart) {
   FakeSyscalls sys;
   sys.open_error["/ro/trace"] = EACCES;

@@ -28,6 +28,60 @@ std::string ErrnoText(int e) {
 
 // ---- trace ----
 
+namespace {
+
+// A trace line built by hand: it is written at every register write of a run, where printf's
+// format parsing would cost more than the rest of the write.
+class TraceText {
+ public:
+  void Decimal(unsigned long long v, int digits = 1) {
+    char d[20];
+    int n = 0;
+    do {
+      d[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v);
+    for (; n < digits; --digits) Push('0');
+    while (n) Push(d[--n]);
+  }
+  void Hex(unsigned v, int digits) {
+    char d[8];
+    int n = 0;
+    do {
+      d[n++] = "0123456789ABCDEF"[v & 15];
+      v >>= 4;
+    } while (v);
+    for (; n < digits; --digits) Push('0');
+    while (n) Push(d[--n]);
+  }
+  void Text(const char* s) {
+    while (*s) Push(*s++);
+  }
+  void Push(char c) {
+    if (len_ < sizeof text_) text_[len_] = c;
+    ++len_;
+  }
+  // Empty where the line would not fit.
+  std::string_view View() const { return len_ <= sizeof text_ ? std::string_view(text_, len_) : std::string_view(); }
+
+ private:
+  char text_[63];
+  std::size_t len_ = 0;
+};
+
+}  // namespace
+
+namespace {
+// "seconds.micros " of a trace time.
+void Stamp(TraceText& t, Clock::Duration since_origin) {
+  const auto ns = static_cast<unsigned long long>(since_origin.count());
+  t.Decimal(ns / 1000000000ULL);
+  t.Push('.');
+  t.Decimal(ns % 1000000000ULL / 1000ULL, 6);
+  t.Push(' ');
+}
+}  // namespace
+
 std::unique_ptr<FileTraceSink> FileTraceSink::Open(Syscalls& sys, const std::string& path) {
   int fd = sys.Open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) {
@@ -42,7 +96,9 @@ struct EmergencyTraceLine {
   std::atomic<Syscalls*> sys{nullptr};
   std::atomic<int> fd{-1};
   std::atomic<int> slot{-1};  // the slot holding the line, -1 for none
-  char text[2][128] = {};
+  Clock* clock[2] = {};
+  Clock::TimePoint origin[2] = {};
+  char rest[2][64] = {};
   std::size_t len[2] = {};
 };
 EmergencyTraceLine g_trace_line;
@@ -56,15 +112,16 @@ FileTraceSink::~FileTraceSink() {
   sys_.Close(fd_);
 }
 
-void FileTraceSink::SetEmergencyLine(std::string_view line) noexcept {
-  if (line.empty() || line.size() + 1 > sizeof g_trace_line.text[0]) {
+void FileTraceSink::SetEmergencyLine(Clock& clock, Clock::TimePoint origin, std::string_view rest) noexcept {
+  if (rest.empty() || rest.size() > sizeof g_trace_line.rest[0]) {
     g_trace_line.slot.store(-1);
     return;
   }
   const int next = g_trace_line.slot.load() == 0 ? 1 : 0;
-  std::memcpy(g_trace_line.text[next], line.data(), line.size());
-  g_trace_line.text[next][line.size()] = '\n';
-  g_trace_line.len[next] = line.size() + 1;
+  g_trace_line.clock[next] = &clock;
+  g_trace_line.origin[next] = origin;
+  std::memcpy(g_trace_line.rest[next], rest.data(), rest.size());
+  g_trace_line.len[next] = rest.size();
   g_trace_line.sys.store(&sys_);
   g_trace_line.fd.store(fd_);
   g_trace_line.slot.store(next);
@@ -120,7 +177,13 @@ void EmergencyMotorsOff() noexcept {
   const int line = g_trace_line.slot.exchange(-1);
   Syscalls* trace_sys = g_trace_line.sys.load();
   if (line >= 0 && trace_sys != nullptr) {
-    trace_sys->Write(g_trace_line.fd.load(), g_trace_line.text[line], g_trace_line.len[line]);
+    // Stamped now, not when the motor went on: after a stop or at a step's end the two differ.
+    TraceText t;
+    Stamp(t, g_trace_line.clock[line]->Now() - g_trace_line.origin[line]);
+    for (std::size_t i = 0; i < g_trace_line.len[line]; ++i) t.Push(g_trace_line.rest[line][i]);
+    t.Push('\n');
+    const std::string_view text = t.View();
+    if (!text.empty()) trace_sys->Write(g_trace_line.fd.load(), text.data(), text.size());
   }
   errno = saved_errno;
 }
@@ -150,80 +213,36 @@ std::int64_t EmulatedBiosHardware::TicksAt(Clock::TimePoint t) const {
   return tick;
 }
 
-namespace {
-
-// A trace line built by hand: it is written at every register write of a run, where printf's
-// format parsing would cost more than the rest of the write.
-class TraceText {
- public:
-  void Decimal(unsigned long long v, int digits = 1) {
-    char d[20];
-    int n = 0;
-    do {
-      d[n++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v);
-    for (; n < digits; --digits) Push('0');
-    while (n) Push(d[--n]);
-  }
-  void Hex(unsigned v, int digits) {
-    char d[8];
-    int n = 0;
-    do {
-      d[n++] = "0123456789ABCDEF"[v & 15];
-      v >>= 4;
-    } while (v);
-    for (; n < digits; --digits) Push('0');
-    while (n) Push(d[--n]);
-  }
-  void Text(const char* s) {
-    while (*s) Push(*s++);
-  }
-  void Push(char c) {
-    if (len_ < sizeof text_) text_[len_] = c;
-    ++len_;
-  }
-  // Empty where the line would not fit.
-  std::string_view View() const { return len_ <= sizeof text_ ? std::string_view(text_, len_) : std::string_view(); }
-
- private:
-  char text_[63];
-  std::size_t len_ = 0;
-};
-
-}  // namespace
 
 void WriteTraceLine(TraceSink& sink, Clock::Duration since_origin, const char* what, unsigned width,
                     std::uint32_t where, std::uint8_t value) noexcept {
-  auto ns = static_cast<unsigned long long>(since_origin.count());
   // "seconds.micros op where value"
-  auto format = [&](const char* op, std::uint8_t v) {
-    TraceText t;
-    t.Decimal(ns / 1000000000ULL);
-    t.Push('.');
-    t.Decimal(ns % 1000000000ULL / 1000ULL, 6);
-    t.Push(' ');
-    t.Text(op);
-    t.Push(' ');
-    t.Hex(where, static_cast<int>(width));
-    t.Push(' ');
-    t.Hex(v, 2);
-    return t;
-  };
-  const TraceText line = format(what, value);
-  if (!line.View().empty()) sink.WriteLine(line.View());
-  if (where != pc::kDigitalOutputPort) return;
-  // A crash cannot format a line, so the motor-off it would write is made ready now.
-  if ((value & 0xF0) == 0) {
-    sink.SetEmergencyLine({});
-  } else if (const TraceText off = format("motor-off", pc::kMotorsOff); !off.View().empty()) {
-    sink.SetEmergencyLine(off.View());
-  }
+  TraceText t;
+  Stamp(t, since_origin);
+  t.Text(what);
+  t.Push(' ');
+  t.Hex(where, static_cast<int>(width));
+  t.Push(' ');
+  t.Hex(value, 2);
+  if (!t.View().empty()) sink.WriteLine(t.View());
 }
 
 void EmulatedBiosHardware::Trace(Clock::TimePoint t, const char* what, unsigned width, std::uint32_t where,
                                  std::uint8_t value) noexcept {
-  if (trace_) WriteTraceLine(*trace_, t - origin_, what, width, where, value);
+  if (!trace_) return;
+  WriteTraceLine(*trace_, t - origin_, what, width, where, value);
+  if (where != pc::kDigitalOutputPort) return;
+  // While a motor runs, a crash's motor-off is made ready: the crash path cannot build it.
+  if ((value & 0xF0) == 0) {
+    trace_->SetEmergencyLine(clock_, origin_, {});
+    return;
+  }
+  TraceText rest;
+  rest.Text("motor-off ");
+  rest.Hex(where, static_cast<int>(width));
+  rest.Push(' ');
+  rest.Hex(pc::kMotorsOff, 2);
+  trace_->SetEmergencyLine(clock_, origin_, rest.View());
 }
 
 void EmulatedBiosHardware::SwitchOffHere(Clock::TimePoint t) {

@@ -56,9 +56,10 @@ class TraceSink {
   virtual ~TraceSink() = default;
   // line has no newline. Errors are swallowed: a trace must never stop the motor control.
   virtual void WriteLine(std::string_view line) noexcept = 0;
-  // The line EmergencyMotorsOff writes if the program dies before the next one (empty: none).
-  // Sinks that cannot write from a signal handler ignore it.
-  virtual void SetEmergencyLine(std::string_view /*line*/) noexcept {}
+  // Readies the line EmergencyMotorsOff writes if the program dies before the next one: `rest`
+  // after the moment of that write, read from `clock` and counted from `origin` (empty rest:
+  // none). Sinks that cannot write from a signal handler ignore it.
+  virtual void SetEmergencyLine(Clock& /*clock*/, Clock::TimePoint /*origin*/, std::string_view /*rest*/) noexcept {}
 };
 
 // Appends to a file with one write(2) per line, so each line is on disk even if the program is
@@ -75,7 +76,7 @@ class FileTraceSink final : public TraceSink {
   ~FileTraceSink() override;
   void WriteLine(std::string_view line) noexcept override;
   // Kept ready for EmergencyMotorsOff, which writes it with one write(2). One sink at a time.
-  void SetEmergencyLine(std::string_view line) noexcept override;
+  void SetEmergencyLine(Clock& clock, Clock::TimePoint origin, std::string_view rest) noexcept override;
 
  private:
   FileTraceSink(Syscalls& sys, int fd) : sys_(sys), fd_(fd) {}
