@@ -253,6 +253,41 @@ TEST(MotorGuardian, ArmingWaitsForTheAnswerAndAGoneGuardianIsAFault) {
   }
 }
 
+// An arm right after the guardian's last word is not waited for: the word shows it answers, and
+// the arm's answer is read with the step's report, which must bring it. After a pause (a stop
+// between steps, a new run) the arm waits for its answer again.
+TEST(MotorGuardian, AnArmRightAfterAReportIsAnsweredWithTheNextReport) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    milliseconds pause;                   // between the first step's report and the second arm
+    std::deque<Arrival> after_report;     // what the guardian says after its first report
+    std::int64_t arm_returns_at_ms;
+    bool second_report;                   // whether the second step's report is confirmed
+  };
+  const Case cases[] = {
+      {"at once: not waited for", milliseconds(2), {{1500, 'a'}, {1980, 'x'}}, 991, true},
+      {"its answer never comes", milliseconds(2), {{1980, 'x'}}, 991, false},
+      {"after a pause: waited for", milliseconds(100), {{1500, 'a'}, {1980, 'x'}}, 1500, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::deque<Arrival> arrivals = {{5, 'a'}, {989, 'x'}};
+    for (const Arrival& a : c.after_report) arrivals.push_back(a);
+    arrivals.push_back({60000, 0});
+    GuardianFixture f(arrivals);
+    f.guardian->Arm(0x1C, Clock::TimePoint(milliseconds(989)));
+    f.clock.now = Clock::TimePoint(milliseconds(989));
+    ASSERT_TRUE(f.guardian->ConfirmExpired());
+    f.clock.now += c.pause;
+    f.guardian->Arm(0x1C, Clock::TimePoint(milliseconds(1980)));
+    EXPECT_EQ(f.clock.now, Clock::TimePoint(milliseconds(c.arm_returns_at_ms)));
+    f.clock.now = Clock::TimePoint(milliseconds(1980));
+    EXPECT_EQ(f.guardian->ConfirmExpired(), c.second_report);
+    EXPECT_EQ(f.guardian->Lost(), c.second_report ? "" : "the motor guardian does not answer");
+  }
+}
+
 // ---- the back end with its guardian ----
 
 struct GuardedSim {
@@ -287,7 +322,8 @@ TEST(GuardedHardware, TheGuardianEndsTheStepAndTheProgramOnlyWhenTheGuardianDoes
       {"the guardian reports the motor-off", {{990, 'x'}, {9000, 0}}, "0.000000 write-port 03F2 1C", ""},
       {"it has ended: the program switches off at once", {{400, 0}}, "0.400000 motor-off 03F2 0C",
        "the motor guardian has ended"},
-      {"it says nothing: the program switches off after a short grace", {{9000, 'x'}}, "1.239000 motor-off 03F2 0C",
+      // The program looks for the report 3 ms after the expiry, and gives it 250 ms more.
+      {"it says nothing: the program switches off after a short grace", {{9000, 'x'}}, "1.242000 motor-off 03F2 0C",
        "the motor guardian did not switch the motor off"},
   };
   for (const Case& c : cases) {

@@ -22,6 +22,10 @@ using std::chrono::milliseconds;
 constexpr milliseconds kAnswerLimit{1000};
 // How long after the expiry the guardian has to report the motor-off.
 constexpr milliseconds kExpiryGrace{250};
+// A guardian heard this recently has just shown it answers: an arm then is not waited for, and
+// its answer is read with the expiry's report. The arm is in the guardian's socket before the
+// motor goes on either way, so a program stopped or killed from then on is covered all the same.
+constexpr milliseconds kFreshWord{50};
 
 std::int64_t Ns(Clock::TimePoint t) { return t.time_since_epoch().count(); }
 Clock::TimePoint At(std::int64_t ns) { return Clock::TimePoint(Clock::Duration(ns)); }
@@ -259,7 +263,12 @@ bool MotorGuardian::Receive(char want, Clock::TimePoint until) {
       SetLost("the motor guardian has ended");
       return false;
     }
+    heard_ = clock_.Now();
     if (m.kind == guardian_msg::kExpired) ++expired_;
+    if (m.kind == guardian_msg::kArmed && answers_owed_ > 0) {
+      --answers_owed_;
+      continue;
+    }
     if (m.kind == want) return true;
   }
 }
@@ -267,6 +276,12 @@ bool MotorGuardian::Receive(char want, Clock::TimePoint until) {
 void MotorGuardian::Arm(std::uint8_t dor, Clock::TimePoint expiry) {
   if (lost_.empty() && !SendKind(sys_, fd_, guardian_msg::kArm, dor, Ns(expiry))) {
     SetLost("the motor guardian has ended");
+  }
+  if (lost_.empty() && heard_ && clock_.Now() - *heard_ <= kFreshWord) {
+    ++answers_owed_;
+    heard_.reset();  // the next arm without a word in between waits
+    expired_ = 0;
+    return;
   }
   if (!Receive(guardian_msg::kArmed, clock_.Now() + kAnswerLimit)) {
     SetLost("the motor guardian does not answer");
@@ -282,6 +297,12 @@ void MotorGuardian::Disarm() noexcept {
 bool MotorGuardian::ConfirmExpired() {
   if (expired_ == 0 && !Receive(guardian_msg::kExpired, clock_.Now() + kExpiryGrace)) {
     SetLost("the motor guardian did not switch the motor off");
+    return false;
+  }
+  // The answer to an arm that was not waited for comes before this report; without it the
+  // guardian never took that arm.
+  if (answers_owed_ > 0) {
+    SetLost("the motor guardian does not answer");
     return false;
   }
   expired_ = 0;

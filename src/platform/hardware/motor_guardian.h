@@ -8,6 +8,7 @@
 // program's end of the socket closes without a stand-down, it switches an armed motor off at once.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/hardware/motors_off.h"
@@ -99,6 +100,8 @@ class MotorGuardian {
   bool ending_ = false;  // its end of the socket has closed: it is exiting
   bool ready_ = false;
   std::string program_;
+  std::optional<Clock::TimePoint> heard_;  // when it last said anything
+  int answers_owed_ = 0;                   // arms not waited for, not answered yet
   std::string lost_;
 };
 

@@ -194,6 +194,9 @@ namespace {
 // One tick is 65536 / 1193182 s; kept as a fraction so tick times are exact to the nanosecond.
 constexpr std::int64_t kTickNumerator = 65536LL * 1000000000LL;  // ns
 constexpr std::int64_t kTickDenominator = 1193182;
+// How long after the expiry the guardian's report of its motor-off is looked for: its wait and
+// ours both end on the millisecond after the expiry, and it has a write and a send to make.
+constexpr std::chrono::milliseconds kGuardianReportLead{3};
 }  // namespace
 
 EmulatedBiosHardware::EmulatedBiosHardware(Clock& clock, std::unique_ptr<TraceSink> trace, std::uint8_t equipment)
@@ -336,6 +339,9 @@ void EmulatedBiosHardware::WaitForTick() {
 std::optional<Clock::TimePoint> EmulatedBiosHardware::CountdownExpiry() {
   ApplyDueExpiry();
   if (!expiry_pending_) return std::nullopt;
+  // The guardian wakes at the expiry too, switches off and then says so: a wait that ends a
+  // moment later finds its word there, instead of sleeping once more for it.
+  if (guardian_armed_) return expiry_time_ + kGuardianReportLead;
   return expiry_time_;
 }
 
