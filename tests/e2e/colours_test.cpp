@@ -25,10 +25,7 @@ TEST_F(ColoursTest, TheVgaColoursWhereTheTerminalHasMoreThanSixteen) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    LaunchOptions o = Options(c.env);
-    o.term = c.term;
-    PtyHarness& h = Launch(o);
-    WaitMain();
+    PtyHarness& h = LaunchMainOn(c.term, c.env);
     if (HasFailure()) return;
     const Pos keys = h.Find(kKeyLine);
     ASSERT_TRUE(keys.found());

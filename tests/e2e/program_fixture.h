@@ -193,6 +193,15 @@ class ProgramTest : public ::testing::Test {
     return h;
   }
 
+  // The same on another terminal type.
+  PtyHarness& LaunchMainOn(const std::string& term, const std::map<std::string, std::string>& env = {}) {
+    LaunchOptions o = Options(env);
+    o.term = term;
+    PtyHarness& h = Launch(o);
+    WaitMain();
+    return h;
+  }
+
   void WaitMain(std::chrono::milliseconds timeout = 10s) {
     ASSERT_TRUE(h_->WaitFor([&] { return h_->HasText(kKeyLine) && h_->HasText("Current  Date: " + today_); }, timeout))
         << "main window not shown";

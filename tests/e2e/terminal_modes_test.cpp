@@ -19,10 +19,7 @@ TEST_F(TerminalModesTest, MonochromeShowsSelectionFocusAndAccessLetters) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    LaunchOptions o = Options(c.env);
-    o.term = c.term;
-    PtyHarness& h = Launch(o);
-    WaitMain();
+    PtyHarness& h = LaunchMainOn(c.term, c.env);
     if (HasFailure()) return;
     const Pos menu = h.Find("Exit  Clean  View Log  Help");
     ASSERT_TRUE(menu.found());
@@ -66,10 +63,7 @@ TEST_F(TerminalModesTest, MonochromeShowsTheControlsARunDisables) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    LaunchOptions o = Options(c.env);
-    o.term = c.term;
-    PtyHarness& h = Launch(o);
-    WaitMain();
+    PtyHarness& h = LaunchMainOn(c.term, c.env);
     if (HasFailure()) return;
     ASSERT_NO_FATAL_FAILURE(OpenProgressWindow(5));
     const Pos clean = h.Find("Clean      ");
