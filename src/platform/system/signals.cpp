@@ -20,6 +20,10 @@ volatile std::sig_atomic_t g_continued = 0;
 volatile std::sig_atomic_t g_child_exits = 0;
 volatile std::sig_atomic_t g_reap_pid = 0;
 int g_wake[2] = {-1, -1};
+// Bumped by every wake after its write, so a drain reads the pipe only when a handler has run
+// since the last one: most turns of the input loop have nothing there, and a read costs a call.
+volatile std::sig_atomic_t g_wakes = 0;
+std::sig_atomic_t g_drained = 0;
 
 void (*volatile g_hook)() noexcept = nullptr;
 
@@ -39,6 +43,7 @@ void Wake() {
   const int saved = errno;
   const char b = 0;
   RealSyscalls().Write(g_wake[1], &b, 1);  // full pipe: a wake is already pending
+  g_wakes = g_wakes + 1;
   errno = saved;
 }
 
@@ -147,6 +152,10 @@ int SignalWakeFd() { return g_wake[0]; }
 
 void DrainSignalWake() {
   if (g_wake[0] < 0) return;
+  // A handler that runs after this read bumps the count again, and the next drain reads.
+  const std::sig_atomic_t wakes = g_wakes;
+  if (wakes == g_drained) return;
+  g_drained = wakes;
   char buf[64];
   while (RealSyscalls().Read(g_wake[0], buf, sizeof buf) > 0) {
   }
