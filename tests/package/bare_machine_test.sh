@@ -66,18 +66,6 @@ if [ ! -f "$base" ]; then
   echo "step bootstrap $suite from $mirror: $(took "$t")"
 fi
 
-# Keys for the program in a pseudo-terminal: Esc once its main window is drawn, then time to end.
-feed_esc() {
-  i=0
-  while [ $i -lt 600 ] && ! grep -aq "Available Drives" "$1" 2>/dev/null; do
-    sleep 0.2
-    i=$((i + 1))
-  done
-  sleep 0.3
-  printf '\033'
-  sleep 5
-}
-
 # One pass: a fresh root, then the README's steps as $1 (root, or a user that has sudo).
 pass() {
   who=$1
@@ -127,7 +115,7 @@ pass() {
     # The feeder must not find the last step's screen.
     rm -f "$root/tmp/screen"
     t=$(now)
-    feed_esc "$root/tmp/screen" | as "script -qefc 'stty rows 25 cols 80 && $cmd' /tmp/screen" \
+    esc_at_main_window "$root/tmp/screen" 600 | as "script -qefc 'stty rows 25 cols 80 && $cmd' /tmp/screen" \
       >/dev/null 2>&1
     rc=$?
     cp "$root/tmp/screen" "$screen" 2>/dev/null

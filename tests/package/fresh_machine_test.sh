@@ -69,17 +69,7 @@ build=$tmp/build
 home=$tmp/home
 # The run command in a pseudo-terminal of 80x25: Esc goes in once the main window is drawn.
 mkfifo "$tmp/keys"
-(
-  exec 3>"$tmp/keys"
-  i=0
-  while [ $i -lt 1800 ] && ! grep -aq "Available Drives" "$tmp/screen" 2>/dev/null; do
-    sleep 0.2
-    i=$((i + 1))
-  done
-  sleep 0.3
-  printf '\033' >&3
-  sleep 5
-) &
+esc_at_main_window "$tmp/screen" 1800 >"$tmp/keys" &
 feeder=$!
 BUILD_DIR=$build HDSWEEP_HOME=$home HS_SRC=$src TERM=xterm timeout 600 \
   script -qefc 'stty rows 25 cols 80 && exec "$HS_SRC/scripts/run.sh"' "$tmp/screen" <"$tmp/keys" >/dev/null 2>&1

@@ -27,3 +27,17 @@ private_namespace() {
   export "$pn_var=1"
   exec unshare -m --propagation private sh "$@"
 }
+
+# Keys for the program in a pseudo-terminal: Esc on standard output once SCREEN shows the main
+# window (waiting up to TRIES fifths of a second), then time for the program to end.
+# esc_at_main_window SCREEN TRIES
+esc_at_main_window() {
+  ew_i=0
+  while [ $ew_i -lt "$2" ] && ! grep -aq "Available Drives" "$1" 2>/dev/null; do
+    sleep 0.2
+    ew_i=$((ew_i + 1))
+  done
+  sleep 0.3
+  printf '\033'
+  sleep 5
+}
