@@ -100,12 +100,12 @@ int main(int argc, char** argv) {
   }
 
   // A resize, each program in turn.
-  Sample resize_ours, resize_dlg, resize_wht, resize_dlg_main, resize_wht_main;
+  Sample resize_ours, resize_floor, resize_dlg, resize_wht, resize_dlg_main, resize_wht_main;
   for (int r = 0; r < opt.runs; ++r) {
     std::fprintf(stderr, "resize run %d/%d\n", r + 1, opt.runs);
     {
       Workdir dir;
-      MeasureResize(Ours(dir), OurMainDrawn, resize_ours, "Headsweep");
+      MeasureResize(Ours(dir), OurMainDrawn, resize_ours, "Headsweep", &resize_floor);
     }
     for (bool main_size : {false, true}) {
       if (have_dialog)
@@ -207,6 +207,9 @@ int main(int argc, char** argv) {
     r.met = Met(resize_ours.Median() <= resize_dlg.Median(), !resize_ours.empty() && !resize_dlg.empty());
     rows.push_back(r);
     main_size_row("bytes of a resize", resize_ours, resize_dlg_main, resize_wht_main, 0);
+    Row f{"floor of the resized screen, line drawing and REP (bytes)", Cell(resize_floor, 0)};
+    f.goal = "resize ÷ floor: " + Ratio(resize_ours.Median(), resize_floor.Median());
+    rows.push_back(f);
   }
   {
     const RunFigures& d = peer_runs[kDialog];

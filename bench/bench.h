@@ -195,7 +195,7 @@ void MeasureStart(const LaunchOptions& o, const std::function<bool(const PtyHarn
 pid_t StartTickLoop(int seconds);
 double TickLoopCpuPerSecond(pid_t pid, Clock::time_point started);
 void MeasureResize(const LaunchOptions& o, const std::function<bool(const PtyHarness&)>& drawn, Sample& bytes,
-                   const char* name);
+                   const char* name, Sample* floor = nullptr);
 
 // The floor of each update in log[begin, end): the fewest bytes that turn the screen before it
 // into the screen after it (rows x cols, xterm-256color's capabilities, the colours in effect).

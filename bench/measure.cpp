@@ -79,9 +79,9 @@ void MeasureStart(const LaunchOptions& o, const std::function<bool(const PtyHarn
 }
 
 // One launch: the bytes of a resize from 80x25 to 100x30 once the window is drawn, up to the
-// quiet spell after it.
+// quiet spell after it; with `floor`, also the floor of the screen it left.
 void MeasureResize(const LaunchOptions& o, const std::function<bool(const PtyHarness&)>& drawn, Sample& bytes,
-                   const char* name) {
+                   const char* name, Sample* floor) {
   Clock::time_point t0 = Clock::now();
   PtyHarness h(o);
   if (!WaitDrawn(h, t0, 0, [&] { return drawn(h); }).ok) {
@@ -92,6 +92,9 @@ void MeasureResize(const LaunchOptions& o, const std::function<bool(const PtyHar
   h.Resize(30, 100);
   Frame fr = WaitDrawn(h, Clock::now(), before, [&] { return h.TotalBytes() > before && drawn(h); }, 200ms);
   if (fr.ok) bytes.Add(static_cast<double>(fr.bytes));
+  // The terminals differ in what they keep of a screen on a resize, so the whole of it is
+  // sent again: the floor is that of the new screen drawn afresh.
+  if (fr.ok && floor) floor->Add(static_cast<double>(FloorBytes(h, FloorMode::kLineDrawingRep)));
   EscToExit(h);
 }
 
