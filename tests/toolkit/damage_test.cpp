@@ -30,6 +30,28 @@ std::vector<int> DamagedRows(const Grid& g) {
   return rows;
 }
 
+// The form shown and composed, as every case finds it before its change.
+struct Shown {
+  HeadlessDisplay display;
+  Toolkit tk{display};
+  Form form{tk, kRows};
+  Shown() {
+    form.Show();
+    tk.Repaint();
+  }
+};
+
+// Composes the whole screen afresh: a partial update must have left the same cells and cursor.
+void ExpectAWholeCompositionAgrees(HeadlessDisplay& display, Toolkit& tk, const char* what) {
+  const Grid partial = display.grid();
+  const std::optional<CursorPos> cursor = display.cursor();
+  tk.Invalidate();
+  tk.Repaint();
+  EXPECT_EQ(partial, display.grid()) << what;
+  auto where = [](std::optional<CursorPos> p) { return p ? p->row * 100 + p->col : -1; };
+  EXPECT_EQ(where(cursor), where(display.cursor())) << what;
+}
+
 TEST(DamageTest, AChangeRepaintsOnlyItsControlAndMatchesAWholeComposition) {
   struct Case {
     const char* what;
@@ -48,21 +70,11 @@ TEST(DamageTest, AChangeRepaintsOnlyItsControlAndMatchesAWholeComposition) {
       {"text typed into the box", [](Form& f) { f.Ctl("txtName").SetText("abcdef"); }, {11}},
   };
   for (const Case& c : cases) {
-    HeadlessDisplay display;
-    Toolkit tk(display);
-    Form f(tk, kRows);
-    f.Show();
-    tk.Repaint();
-    c.change(f);
-    tk.Repaint();
-    EXPECT_EQ(DamagedRows(display.grid()), c.rows) << c.what;
-    const Grid partial = display.grid();
-    const std::optional<CursorPos> cursor = display.cursor();
-    tk.Invalidate();
-    tk.Repaint();
-    EXPECT_EQ(partial, display.grid()) << c.what;
-    auto where = [](std::optional<CursorPos> p) { return p ? p->row * 100 + p->col : -1; };
-    EXPECT_EQ(where(cursor), where(display.cursor())) << c.what;
+    Shown s;
+    c.change(s.form);
+    s.tk.Repaint();
+    EXPECT_EQ(DamagedRows(s.display.grid()), c.rows) << c.what;
+    ExpectAWholeCompositionAgrees(s.display, s.tk, c.what);
   }
 }
 
@@ -79,28 +91,20 @@ TEST(DamageTest, ACaptionThatShrinksLeavesNothingBehind) {
 }
 
 TEST(DamageTest, NothingChangedComposesAndPresentsNothing) {
-  HeadlessDisplay display;
-  Toolkit tk(display);
-  Form f(tk, kRows);
-  f.Show();
-  tk.Repaint();
-  const int presents = display.presents;
-  f.Ctl("lblOut").SetCaption("beside");  // the caption it has
-  tk.Repaint();
-  tk.DoEvents();
-  EXPECT_EQ(display.presents, presents);
+  Shown s;
+  const int presents = s.display.presents;
+  s.form.Ctl("lblOut").SetCaption("beside");  // the caption it has
+  s.tk.Repaint();
+  s.tk.DoEvents();
+  EXPECT_EQ(s.display.presents, presents);
 }
 
 TEST(DamageTest, OnlyTheDamagedCellsOfTheScreenAreMarked) {
-  HeadlessDisplay display;
-  Toolkit tk(display);
-  Form f(tk, kRows);
-  f.Show();
-  tk.Repaint();
-  f.Ctl("lblOut").SetCaption("x");
-  tk.Repaint();
+  Shown s;
+  s.form.Ctl("lblOut").SetCaption("x");
+  s.tk.Repaint();
   // The form's interior starts at column 6; the label sits 33 in, 12 wide.
-  const auto [lo, hi] = display.grid().DamagedSpan(5);
+  const auto [lo, hi] = s.display.grid().DamagedSpan(5);
   EXPECT_EQ(lo, 39);
   EXPECT_EQ(hi, 51);
 }
@@ -125,14 +129,10 @@ TEST(DamageTest, ControlsFollowTheirContainersWhenTheseMove) {
        8, 15},
   };
   for (const Case& c : cases) {
-    HeadlessDisplay display;
-    Toolkit tk(display);
-    Form f(tk, kRows);
-    f.Show();
-    tk.Repaint();
-    c.change(f);
-    tk.Repaint();
-    EXPECT_EQ(display.Row(c.row, c.col, 6), "inside") << c.what;
+    Shown s;
+    c.change(s.form);
+    s.tk.Repaint();
+    EXPECT_EQ(s.display.Row(c.row, c.col, 6), "inside") << c.what;
   }
 }
 
@@ -167,14 +167,8 @@ TEST(DamageTest, AWindowOverAnotherShowsWhatAWholeCompositionShows) {
     tk.Repaint();
     c.change(under, over);
     tk.Repaint();
-    const Grid partial = display.grid();
-    const std::optional<CursorPos> cursor = display.cursor();
-    tk.Invalidate();
-    tk.Repaint();
-    EXPECT_EQ(partial, display.grid()) << c.what;
-    auto where = [](std::optional<CursorPos> p) { return p ? p->row * 100 + p->col : -1; };
-    ASSERT_TRUE(cursor.has_value()) << c.what;
-    EXPECT_EQ(where(cursor), where(display.cursor())) << c.what;
+    ASSERT_TRUE(display.cursor().has_value()) << c.what;
+    ExpectAWholeCompositionAgrees(display, tk, c.what);
   }
 }
 

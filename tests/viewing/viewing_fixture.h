@@ -3,6 +3,7 @@
 // statistics a view request is handed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,17 @@ inline std::string Lines(std::initializer_list<std::string> lines) {
   std::string out;
   for (auto& l : lines) out += l + "\r\n";
   return out;
+}
+
+// "line 01" to "line NN", each ended CR LF.
+inline std::string NumberedLines(int n) {
+  std::string s;
+  char buf[16];
+  for (int i = 1; i <= n; ++i) {
+    std::snprintf(buf, sizeof buf, "line %02d", i);
+    s += std::string(buf) + "\r\n";
+  }
+  return s;
 }
 
 struct ViewingTest : support::HeadlessTest {
