@@ -1,8 +1,6 @@
 #pragma once
 // The renderer's pass over one update: shared by the cell pass (renderer.cpp) and the pen,
 // cursor and notice output (render_pen.cpp). Internal to the terminal room.
-#include <curses.h>
-
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "platform/terminal/renderer.h"
+#include "platform/terminal/terminfo_params.h"
 
 namespace hs::render {
 
@@ -38,22 +37,22 @@ inline bool Equivalent(const Look& a, const Look& b) {
 }
 
 // A capability made only of text, %i and %p1%d / %p2%d (every cursor move of the common
-// terminals), expanded here: moves are costed by the dozen each update, and the terminfo
-// interpreter formats through sprintf. False for anything else.
+// terminals), expanded here: moves are costed by the dozen each update, and the full evaluator
+// builds a stack machine for each. False for anything else.
 bool PlainParams(const std::string& cap, int a, int b, std::string& out);
 
 inline std::string Tp(const std::string& cap, int a) {
   if (cap.empty()) return std::string();
   std::string out;
   if (PlainParams(cap, a, 0, out)) return out;
-  return StripPadding(tiparm(cap.c_str(), a));
+  return StripPadding(ExpandParams(cap, {a}).c_str());
 }
 
 inline std::string Tp(const std::string& cap, int a, int b) {
   if (cap.empty()) return std::string();
   std::string out;
   if (PlainParams(cap, a, b, out)) return out;
-  return StripPadding(tiparm(cap.c_str(), a, b));
+  return StripPadding(ExpandParams(cap, {a, b}).c_str());
 }
 
 // Updates with more changed runs than this go in reading order: choosing among them would cost

@@ -1,5 +1,3 @@
-#include <curses.h>
-
 #include "platform/terminal/render_pass.h"
 
 namespace hs::render {

@@ -5,9 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include <curses.h>
-
 #include "platform/system/cp437.h"
+#include "platform/terminal/terminfo_params.h"
 
 namespace hs {
 namespace {
@@ -22,7 +21,7 @@ std::optional<std::string> SgrParams(const std::string& s) {
   return p;
 }
 
-std::string Tp(const std::string& cap, int a) { return cap.empty() ? std::string() : std::string(tiparm(cap.c_str(), a)); }
+std::string Tp(const std::string& cap, int a) { return cap.empty() ? std::string() : ExpandParams(cap, {a}); }
 
 // The codes a UTF-8 terminal may show through its line-drawing set: single lines and the shade
 // the bars use. Double lines have no counterpart there.
