@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the Debian packages Headsweep needs: `deps.sh` (or `deps.sh run`) to build and run it,
 # `deps.sh package` adds what builds the package and computes its dependencies, `deps.sh test` adds
-# what the tests use (a private CUPS scheduler with a driverless printer, packaging, lintian and man
+# what the tests use (the system's terminfo library and its whole database to compare our
+# reader with, a private CUPS scheduler with a driverless printer, packaging, lintian and man
 # page checks, a FAT file system, a bare Debian root, strace to fail real calls), `deps.sh fuzz`
 # clang for the fuzz targets,
 # `deps.sh bench` the pty harness and the peers the benchmark measures against (dialog, whiptail)
@@ -15,7 +16,7 @@ if [ "${1:-}" = --print ]; then
   print=1
   shift
 fi
-run="cmake g++ make pkg-config libncurses-dev libcups2-dev"
+run="cmake g++ make pkg-config libcups2-dev"
 # cpack's DEB generator runs `file` on every installed file.
 package="$run dpkg-dev file"
 pkgs=$run
@@ -23,7 +24,7 @@ x11="googletest libgtest-dev libgmock-dev libvterm-dev xvfb xterm xdotool x11-ap
 case "${1:-run}" in
   run) ;;
   package) pkgs=$package ;;
-  test) pkgs="$package googletest libgtest-dev libgmock-dev libvterm-dev cups-daemon cups-client cups-filters
+  test) pkgs="$package googletest libgtest-dev libgmock-dev libvterm-dev libncurses-dev ncurses-term cups-daemon cups-client cups-filters
     cups-ipp-utils dbus-daemon iproute2 fontconfig poppler-utils lintian mandoc groff-base dosfstools debootstrap git strace" ;;
   fuzz) pkgs="$run clang libclang-rt-14-dev" ;;
   bench) pkgs="$run googletest libgtest-dev libgmock-dev libvterm-dev dialog whiptail valgrind" ;;

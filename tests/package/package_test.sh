@@ -111,12 +111,12 @@ depends=$(field Depends)
 if command -v readelf >/dev/null 2>&1; then
   needed=$(readelf -d "$root/usr/bin/hdsweep" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 else
-  needed="libncursesw.so.6"
+  needed="libc.so.6"
 fi
 for lib in $needed; do
   case $lib in
-    libncursesw.so.6) pkg=libncursesw6 ;;
-    libtinfo.so.6) pkg=libtinfo6 ;;
+    # The program reads terminfo itself: a curses library back among its needs is a regression.
+    libncurses*|libtinfo*) fail "the binary links $lib" ;;
     libcups.so.2) pkg=libcups2 ;;
     libstdc++.so.6) pkg=libstdc++6 ;;
     *) continue ;;

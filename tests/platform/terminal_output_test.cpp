@@ -56,7 +56,10 @@ TEST(TerminalOutputTest, NoDescriptorToSpareIsNamedAsSuch) {
   // tight denies them; the plain build runs this.
   GTEST_SKIP() << "the sanitizer run-time needs descriptors of its own";
 #endif
-  for (int spare : {0, 1, 2}) EXPECT_EQ(SetUpWithSpareDescriptors(spare), 0) << spare << " to spare";
+  // The terminal's entry is the one file the set-up opens: without a descriptor for it the limit
+  // is named, with one the terminal is set up.
+  EXPECT_EQ(SetUpWithSpareDescriptors(0), 0) << "none to spare";
+  EXPECT_EQ(SetUpWithSpareDescriptors(1), 2) << "one to spare";
 }
 
 }  // namespace

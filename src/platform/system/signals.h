@@ -10,7 +10,7 @@ namespace hs {
 // SIGALRM, real-time signals...) record their number; SIGPIPE and SIGXFSZ are ignored, so their
 // calls fail with EPIPE and EFBIG; SIGWINCH, SIGTSTP, SIGCONT and SIGCHLD set flags for the display;
 // crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP) run the emergency path.
-// Call after initscr: ncurses installs handlers of its own there that would end the process.
+// Call once the terminal is set up.
 void InstallSignalHandlers();
 
 // The last terminating signal received, or 0. A call that fails with EINTR while one is pending

@@ -20,7 +20,7 @@ TerminalDisplay::TerminalDisplay(const Options& options) : handle_signals_(optio
   in.clock = options.clock ? options.clock : &system_clock_;
   in.esc_delay = InputDecoder::EscDelay(env("ESCDELAY"));
   if (handle_signals_) {
-    // Before ncurses changes anything: this is what a crash puts back.
+    // Before the tty is changed: this is what a crash puts back.
     SaveTerminalMode(sys.IsTerminal(options.in_fd) ? options.in_fd : options.out_fd);
     termios t{};
     if (sys.GetTerminalMode(options.in_fd, &t) == 0) {
@@ -38,7 +38,7 @@ TerminalDisplay::TerminalDisplay(const Options& options) : handle_signals_(optio
   out.before_screen = options.before_screen;
   output_ = std::make_unique<TerminalOutput>(out);
   if (handle_signals_) {
-    // After ncurses is set up: it installs handlers of its own that would end the process.
+    // Once the terminal is set up, so a signal before then ends the process as it would anyway.
     SetTerminalExitSequence(output_->exit_sequence());
     InstallSignalHandlers();
     in.wake_fd = SignalWakeFd();

@@ -2,7 +2,7 @@
 // The display on a real terminal: the output side (set-up, rendering, suspend and resume) and
 // the input side (read, decode, signal wake) joined to serve the toolkit, with the process's
 // signal handlers. Input is read from the tty and decoded here, so Esc and the mouse do not
-// depend on ncurses' key tables.
+// depend on any library's key tables.
 #include <unistd.h>
 
 #include <cstdint>

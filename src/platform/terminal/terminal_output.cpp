@@ -1,7 +1,5 @@
 #include "platform/terminal/terminal_output.h"
 
-#define NCURSES_NOMACROS 1
-#include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -11,7 +9,6 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -20,6 +17,10 @@
 
 #include "platform/system/errors.h"
 #include "platform/system/signals.h"
+#include "platform/terminal/terminal_mode.h"
+#include "platform/terminal/terminfo.h"
+#include "platform/terminal/render_pass.h"
+#include "platform/terminal/terminfo_params.h"
 
 namespace hs {
 namespace {
@@ -30,10 +31,14 @@ namespace {
 constexpr char kInputModesOn[] = "\x1b[?1000h\x1b[?1006h\x1b[?1036s\x1b[?1036h";
 constexpr char kInputModesOff[] = "\x1b[?1006l\x1b[?1000l\x1b[?1036l\x1b[?1036r";
 
-std::string Str(const char* name) {
-  char* s = tigetstr(name);
-  if (s == reinterpret_cast<char*>(-1)) return {};
-  return StripPadding(s);
+std::string Str(const Terminfo& ti, const char* name) { return StripPadding(std::string(ti.Str(name)).c_str()); }
+
+// A positive whole number from the environment, or 0.
+int EnvSize(const char* v) {
+  if (!v || !*v) return 0;
+  char* end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  return *end == '\0' && n > 0 && n < 10000 ? static_cast<int>(n) : 0;
 }
 
 }  // namespace
@@ -42,79 +47,66 @@ TerminalOutput::TerminalOutput(const Options& options) : sys_(*options.sys), out
   const char* loc = std::setlocale(LC_CTYPE, nullptr);
   if (!loc || std::strcmp(loc, "C") == 0 || std::strcmp(loc, "POSIX") == 0) std::setlocale(LC_ALL, "");
   utf8_ = options.utf8 ? *options.utf8 : std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  auto env = [&options](const char* name) { return options.getenv ? options.getenv(name) : std::getenv(name); };
 
-  // The tty as it was before ncurses, for a start given up before the screen changes.
-  termios before{};
-  const bool have_before = options.before_screen && sys_.GetTerminalMode(out_fd_, &before) == 0;
-  int in_dup = sys_.Dup(options.in_fd), out_dup = sys_.Dup(out_fd_);
-  FILE* in = in_dup >= 0 ? fdopen(in_dup, "r") : nullptr;
-  FILE* out = out_dup >= 0 ? fdopen(out_dup, "w") : nullptr;
-  if (in && out) screen_ = newterm(options.term, out, in);
-  if (!screen_) {
-    // Out of descriptors (ulimit -n) the terminal description cannot even be read: say that,
-    // not that TERM is wrong. A probe for one more descriptor tells, whatever errno was left.
-    int spare = -EBADF;
-    if (in_dup < 0 || out_dup < 0) {
-      spare = in_dup < 0 ? in_dup : out_dup;
-    } else {
-      spare = sys_.Dup(out_dup);
-      if (spare >= 0) sys_.Close(spare);
-    }
-    for (auto [file, fd] : {std::pair{in, in_dup}, std::pair{out, out_dup}}) {
-      if (file) {
-        fclose(file);
-      } else if (fd >= 0) {
-        sys_.Close(fd);
-      }
-    }
-    if (spare == -EMFILE || spare == -ENFILE)
+  const char* term = options.term ? options.term : env("TERM");
+  if (!term || !*term) term = "unknown";
+  TerminfoSearch found = FindTerminfo(sys_, term, env);
+  // A generic or hard-copy entry (gn, hc) cannot run a screen either.
+  if (!found.entry || found.entry->Flag("gn") > 0 || found.entry->Flag("hc") > 0) {
+    if (!found.entry && (found.descriptor_error == -EMFILE || found.descriptor_error == -ENFILE))
       throw std::runtime_error(std::string("cannot set up the terminal: ") + kDescriptorLimitText);
     throw std::runtime_error("cannot set up the terminal (is TERM right?)");
   }
-  in_file_ = in;
-  out_file_ = out;
-  set_term(screen_);
-  raw();
-  noecho();
-  nonl();
+  const Terminfo& ti = *found.entry;
 
-  ReadCaps(options);
-  auto abandon = [&](bool ended) {
-    if (ended) {
-      endwin();
-    } else {
-      // Nothing reaches the screen: ncurses holds the full-screen sequences from newterm on and
-      // would write them on its way out, so its descriptor is pointed at /dev/null first.
-      if (have_before) sys_.SetTerminalMode(out_fd_, TCSADRAIN, &before);
-      const int null_fd = sys_.Open("/dev/null", O_WRONLY | O_CLOEXEC, 0);
-      if (null_fd >= 0) {
-        sys_.Dup2(null_fd, fileno(out));
-        sys_.Close(null_fd);
-      }
-    }
-    delscreen(screen_);
-    screen_ = nullptr;
-    fclose(out);
-    fclose(in);
+  // The size before the tty is asked: $LINES and $COLUMNS, else the tty's, else the entry's.
+  winsize ws{};
+  const bool tty_size = sys_.Ioctl(out_fd_, TIOCGWINSZ, &ws) == 0;
+  auto pick = [&](const char* var, int from_tty, const char* cap, int fallback) {
+    if (const int n = EnvSize(env(var))) return n;
+    if (tty_size && from_tty > 0) return from_tty;
+    const int n = ti.Number(cap);
+    return n > 0 ? n : fallback;
   };
+  screen_ = Size{pick("LINES", ws.ws_row, "lines", 24), pick("COLUMNS", ws.ws_col, "cols", 80)};
+
+  have_mode_ = sys_.GetTerminalMode(out_fd_, &shell_mode_) == 0;
+  program_mode_ = ProgramMode(shell_mode_);
+  SetMode(program_mode_);
+
+  ReadCaps(options, ti, term);
+  smcup_ = Str(ti, "smcup");
+  rmcup_ = Str(ti, "rmcup");
+  csr_ = Str(ti, "csr");
+  rmir_ = Str(ti, "rmir");
+  const std::string smam = Str(ti, "smam"), rmam = Str(ti, "rmam");
+  if (!smam.empty() && !rmam.empty()) margin_ = caps_.am ? smam : rmam;
+  rmkx_ = Str(ti, "rmkx");
+  bell_ = Str(ti, "bel");
+  if (bell_.empty()) bell_ = Str(ti, "flash");
+  enacs_ = Str(ti, "enacs");  // some terminals (vt100) need the line-drawing set designated first
+
   if (caps_.cup.empty()) {
-    abandon(true);
+    Put("\r");
+    Flush();
+    SetMode(shell_mode_);
     throw std::runtime_error("the terminal cannot place the cursor (is TERM right?)");
   }
   if (options.before_screen) {
     try {
       options.before_screen();
     } catch (...) {
-      abandon(false);
+      // Nothing has reached the screen: only the tty is put back.
+      SetMode(shell_mode_);
       throw;
     }
   }
 
-  refresh();  // enters the alternate screen and clears it
-  curs_set(0);
+  EnterScreen(false);
+  Put(caps_.civis);
   shown_.cursor_visible = false;
-  exit_sequence_ = std::string(kInputModesOff) + caps_.sgr0 + caps_.cnorm + Str("rmcup");
-  enacs_ = Str("enacs");  // some terminals (vt100) need the line-drawing set designated first
+  exit_sequence_ = std::string(kInputModesOff) + caps_.sgr0 + caps_.cnorm + rmcup_;
   Put(enacs_);
   Put(kInputModesOn);
   Flush();
@@ -126,45 +118,68 @@ TerminalOutput::TerminalOutput(const Options& options) : sys_(*options.sys), out
 
 TerminalOutput::~TerminalOutput() { Shutdown(); }
 
-void TerminalOutput::ReadCaps(const Options& options) {
+void TerminalOutput::SetMode(const termios& mode) {
+  if (have_mode_) sys_.SetTerminalMode(out_fd_, TCSADRAIN, &mode);
+}
+
+void TerminalOutput::EnterScreen(bool hide_cursor) {
+  Put(smcup_);
+  if (!csr_.empty()) Put(StripPadding(ExpandParams(csr_, {0, screen_.rows - 1}).c_str()));
+  if (hide_cursor) Put(caps_.civis);
+  Put(caps_.sgr0);
+  Put(rmir_);
+  Put(margin_);
+  Put(caps_.clear);
+}
+
+void TerminalOutput::LeaveScreen(bool show_cursor) {
+  Put(render::Tp(caps_.cup, screen_.rows - 1, 0));
+  if (show_cursor) Put(caps_.cnorm);
+  Put(rmcup_);
+  Put("\r");  // the terminal's tab counter starts again from the margin
+  Put(rmkx_);
+}
+
+void TerminalOutput::ReadCaps(const Options& options, const Terminfo& ti, const char* term) {
   auto env = [&options](const char* name) { return options.getenv ? options.getenv(name) : std::getenv(name); };
+  auto str = [&ti](const char* name) { return Str(ti, name); };
   TerminalCaps& c = caps_;
-  c.cup = Str("cup");
-  c.home = Str("home");
-  c.cuf = Str("cuf");
-  c.cub = Str("cub");
-  c.cub1 = Str("cub1");
-  c.hpa = Str("hpa");
-  c.ech = Str("ech");
-  c.el = Str("el");
-  c.clear = Str("clear");
-  c.ich = Str("ich");
-  c.ich1 = Str("ich1");
-  c.rep = RepeatAfterGlyph(Str("rep"));
-  c.sgr0 = Str("sgr0");
-  c.bold = Str("bold");
-  c.dim = Str("dim");
-  c.rev = Str("rev");
-  c.smul = Str("smul");
-  c.setaf = Str("setaf");
-  c.setab = Str("setab");
-  c.civis = Str("civis");
-  c.cnorm = Str("cnorm");
-  c.smacs = Str("smacs");
-  c.rmacs = Str("rmacs");
-  c.bce = tigetflag("bce") > 0;
-  c.am = tigetflag("am") > 0;
-  c.xenl = tigetflag("xenl") > 0;
-  const int colors = tigetnum("colors");
+  c.cup = str("cup");
+  c.home = str("home");
+  c.cuf = str("cuf");
+  c.cub = str("cub");
+  c.cub1 = str("cub1");
+  c.hpa = str("hpa");
+  c.ech = str("ech");
+  c.el = str("el");
+  c.clear = str("clear");
+  c.ich = str("ich");
+  c.ich1 = str("ich1");
+  c.rep = RepeatAfterGlyph(str("rep"));
+  c.sgr0 = str("sgr0");
+  c.bold = str("bold");
+  c.dim = str("dim");
+  c.rev = str("rev");
+  c.smul = str("smul");
+  c.setaf = str("setaf");
+  c.setab = str("setab");
+  c.civis = str("civis");
+  c.cnorm = str("cnorm");
+  c.smacs = str("smacs");
+  c.rmacs = str("rmacs");
+  c.bce = ti.Flag("bce") > 0;
+  c.am = ti.Flag("am") > 0;
+  c.xenl = ti.Flag("xenl") > 0;
+  const int colors = ti.Number("colors");
   const char* no_color = env("NO_COLOR");
   const bool colour_wanted = !(no_color && *no_color);
   c.colors = !colour_wanted || c.setaf.empty() || c.setab.empty() ? 0 : colors >= 16 ? 16 : colors >= 8 ? 8 : 0;
-  c.palette = ChoosePalette(colors, tigetflag("RGB") > 0, env("COLORTERM"), env("HDSWEEP_PALETTE"));
+  c.palette = ChoosePalette(colors, ti.Flag("RGB") > 0, env("COLORTERM"), env("HDSWEEP_PALETTE"));
   DeriveSgr(c);
-  const int u8 = tigetnum("U8");
+  const int u8 = ti.Number("U8");
   const bool line_drawing =
-      Utf8LineDrawing(env("NCURSES_NO_UTF8_ACS"), u8 >= 0 ? std::optional<int>(u8) : std::nullopt, termname());
-  SetGlyphs(c, Str("acsc"), utf8_, line_drawing);
+      Utf8LineDrawing(env("NCURSES_NO_UTF8_ACS"), u8 >= 0 ? std::optional<int>(u8) : std::nullopt, term);
+  SetGlyphs(c, str("acsc"), utf8_, line_drawing);
 }
 
 void TerminalOutput::Shutdown() {
@@ -177,13 +192,9 @@ void TerminalOutput::Shutdown() {
   sys_.SignalAction(SIGTTOU, &ignore, nullptr);
   Put(RenderRelease(caps_, shown_));
   Put(kInputModesOff);
+  LeaveScreen(true);
   Flush();
-  endwin();
-  delscreen(screen_);
-  screen_ = nullptr;
-  fclose(static_cast<FILE*>(out_file_));
-  fclose(static_cast<FILE*>(in_file_));
-  out_file_ = in_file_ = nullptr;
+  SetMode(shell_mode_);
 }
 
 void TerminalOutput::Present(const Grid& grid, std::optional<CursorPos> cursor) {
@@ -196,8 +207,8 @@ void TerminalOutput::Present(const Grid& grid, std::optional<CursorPos> cursor) 
 
 void TerminalOutput::Bell() {
   if (!active_) return;
+  Put(bell_);
   Flush();
-  beep();
 }
 
 void TerminalOutput::InvalidateScreen() {
@@ -257,14 +268,15 @@ void TerminalOutput::Flush() {
 
 bool TerminalOutput::UpdateSize() {
   winsize ws{};
-  int rows = LINES, cols = COLS;
+  // Where the tty tells no size, the last one known stands.
+  int rows = screen_.rows, cols = screen_.cols;
   if (sys_.Ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
     rows = ws.ws_row;
     cols = ws.ws_col;
   }
-  if (rows != LINES || cols != COLS) resizeterm(rows, cols);
+  screen_ = Size{rows, cols};
   const Size before = size_;
-  size_ = Size{rows, cols};
+  size_ = screen_;
   if (size_ == before) return false;
   InvalidateScreen();
   return true;
@@ -273,8 +285,10 @@ bool TerminalOutput::UpdateSize() {
 void TerminalOutput::Suspend() {
   Put(RenderRelease(caps_, shown_));
   Put(kInputModesOff);
+  LeaveScreen(true);
   Flush();
-  endwin();
+  SetMode(shell_mode_);
+  screen_left_ = true;
   StopSelf();
   TakeContinued();
   Resume();
@@ -284,12 +298,15 @@ void TerminalOutput::Resume() {
   // Continued only to end (a SIGTERM came while stopped): the shell may own the terminal now,
   // so leave it alone; the way out restores what is needed.
   if (PendingSignal()) return;
-  if (isendwin()) {
-    refresh();  // back to program mode and the alternate screen
-  } else {
-    reset_prog_mode();  // stopped from outside: the shell may have reset the tty
+  // Stopped from outside, the shell may have reset the tty; after a suspend the screen comes back
+  // too, at the size the terminal has now.
+  SetMode(program_mode_);
+  if (screen_left_) {
+    screen_left_ = false;
+    winsize ws{};
+    if (sys_.Ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) screen_.rows = ws.ws_row;
+    EnterScreen(true);
   }
-  curs_set(0);
   shown_.cursor_visible = false;
   shown_.pen_known = false;
   shown_.in_acs = false;

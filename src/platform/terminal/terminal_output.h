@@ -1,21 +1,24 @@
 #pragma once
-// The output side of the terminal: ncurses sets the terminal up and supplies terminfo, read once
-// into TerminalCaps; the renderer decides the bytes, since only it knows what is already on
-// screen and ncurses' own refresh adds an attribute reset to every update. It also hands the
-// terminal back for a suspend and takes it again.
+// The output side of the terminal: reads the terminal's terminfo entry once into TerminalCaps,
+// puts the tty in the program's mode and the screen in full-screen mode, and gives both back on
+// every way out; the renderer decides the bytes of each update, since only it knows what is
+// already on screen. It also hands the terminal back for a suspend and takes it again.
+#include <termios.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/system/syscalls.h"
 #include "platform/terminal/display.h"
 #include "platform/terminal/renderer.h"
 #include "platform/terminal/terminal_caps.h"
 
-struct screen;
-
 namespace hs {
+
+class Terminfo;
 
 class TerminalOutput {
  public:
@@ -67,23 +70,34 @@ class TerminalOutput {
   void SetMonoStyles(std::function<MonoStyles()> styles) { mono_styles_ = std::move(styles); }
 
  private:
-  void ReadCaps(const Options& options);
-  void Put(const std::string& s) { out_ += s; }
+  void ReadCaps(const Options& options, const Terminfo& ti, const char* term);
+  // What takes the screen for the program (alternate screen, scrolling region, a reset, a
+  // clear) and what gives it back (cursor to the bottom line, shown, normal screen).
+  void EnterScreen(bool hide_cursor);
+  void LeaveScreen(bool show_cursor);
+  void SetMode(const termios& mode);
+  void Put(std::string_view s) { out_.append(s); }
   void Flush();
   void InvalidateScreen();
   bool TooSmall() const { return size_.rows < kMinScreen.rows || size_.cols < kMinScreen.cols; }
 
   Syscalls& sys_;
   int out_fd_;
-  screen* screen_ = nullptr;
-  void* in_file_ = nullptr;   // FILE*
-  void* out_file_ = nullptr;  // FILE*
   bool active_ = false;
   bool utf8_ = true;
+  bool have_mode_ = false;  // the output is a tty whose mode was read
+  termios shell_mode_{};
+  termios program_mode_{};
+  bool screen_left_ = false;  // handed back for a suspend
 
   TerminalCaps caps_;  // looked up once
   std::string exit_sequence_;
   std::string enacs_;
+  // The screen's own sequences.
+  std::string smcup_, rmcup_, csr_, rmir_, margin_, rmkx_, bell_;
+  // The size the screen's own sequences are for: at first $LINES and $COLUMNS, else the tty's,
+  // else the entry's; then the tty's whenever it tells one.
+  Size screen_{24, 80};
   std::function<MonoStyles()> mono_styles_;
 
   Size size_;
