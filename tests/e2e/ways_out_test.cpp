@@ -139,9 +139,7 @@ TEST_F(WaysOutTest, ATerminalThatCannotShowTheWindowsEndsWithOneLineAndStatusOne
   for (const char* term : {"no-such-terminal", "", "dumb"}) {
     SCOPED_TRACE(std::string("TERM=") + term);
     std::filesystem::remove(Path("err"));
-    // ncurses keeps the allocation of a newterm that failed; that is not ours to report.
-    PtyHarness& h = LaunchInShell("", std::string("ASAN_OPTIONS=detect_leaks=0 TERM='") + term +
-                                          "' \"$HDSWEEP_BIN\" 2>\"" + Path("err") + "\"");
+    PtyHarness& h = LaunchInShell("", std::string("TERM='") + term + "' \"$HDSWEEP_BIN\" 2>\"" + Path("err") + "\"");
     EXPECT_EQ(Report(), Expected(1));
     EXPECT_FALSE(h.AltScreen());
     const std::string err = ReadFile(Path("err"));
