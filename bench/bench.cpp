@@ -137,8 +137,10 @@ int main(int argc, char** argv) {
   Sample reference_cpu;
   for (int r = 0; r < opt.long_runs; ++r) {
     std::fprintf(stderr, "%d-second run %d/%d\n", opt.interval, r + 1, opt.long_runs);
-    MeasureRun(opt, run, peer_runs, peer_cpu, peer_wakeups, opt.dump && r == 0);
+    MeasureRun(opt, run, peer_runs, peer_cpu, peer_wakeups, opt.dump && r == 0, false);
     if (!run.median_update.empty()) reference_cpu.Add(ReferenceCpuPerSecond(run.median_update, opt.interval));
+    std::fprintf(stderr, "%d-second run %d/%d with the port trace\n", opt.interval, r + 1, opt.long_runs);
+    MeasureRun(opt, run, peer_runs, peer_cpu, peer_wakeups, false, true);
   }
   std::fprintf(stderr, "instructions under callgrind\n");
   const double instructions = InstructionsPerSecond(5, 15);
@@ -241,8 +243,8 @@ int main(int argc, char** argv) {
     rows.push_back(s);
   }
   {
-    Row r{"CPU of a cleaning run (CPU-seconds per second; " + std::string(run.fine_cpu ? "scheduler ns" : "clock ticks") +
-              ")",
+    Row r{"CPU of a cleaning run, no port trace as users run it (CPU-seconds per second; " +
+              std::string(run.fine_cpu ? "scheduler ns" : "clock ticks") + ")",
           Cell(run.cpu_per_second, 6)};
     peer_cells(r, run.cpu_per_second, peer_cpu[kDialog], peer_cpu[kWhiptail], 6);
     const double ref = reference_cpu.Median();
@@ -251,6 +253,13 @@ int main(int argc, char** argv) {
     rows.push_back(r);
     Row f{"reference: one poll and one write of an update a second (CPU-seconds per second)", Cell(reference_cpu, 6)};
     rows.push_back(f);
+    Row g{"the motor guardian's own CPU during those runs (CPU-seconds per second; not in the goal)",
+          Cell(run.guardian_cpu, 6)};
+    rows.push_back(g);
+    Row tr{"CPU of a cleaning run with the port trace on, as the step lengths are measured (CPU-seconds per second)",
+           Cell(run.cpu_traced, 6)};
+    tr.goal = "÷ without the trace: " + Ratio(run.cpu_traced.Median(), run.cpu_per_second.Median());
+    rows.push_back(tr);
     Row i{"user-space instructions per second of a run (callgrind, runs of 15 s less 5 s)",
           std::isnan(instructions) ? "" : Num(instructions, 0)};
     i.goal = "≤ 50,000";
@@ -296,10 +305,11 @@ int main(int argc, char** argv) {
     rows.push_back(b);
   }
   Print(rows);
-  std::printf("\n%d runs each for start-up, Esc, memory and the view request. The update, CPU and step figures come "
-              "from %d cleaning run(s) of %d s%s, with the peers' gauges fed one percentage a second alongside; the "
-              "updates leave out the run's first frame and its last (100%% with the Log Note window), the peers' "
-              "their first frame and their exit.\n",
+  std::printf("\n%d runs each for start-up, Esc, memory and the view request. The update and CPU figures come "
+              "from %d cleaning run(s) of %d s%s without the port trace, as users run the program, with the peers' "
+              "gauges fed one percentage a second alongside; the step lengths from as many runs again with the port "
+              "trace on. The updates leave out the run's first frame and its last (100%% with the Log Note window), "
+              "the peers' their first frame and their exit.\n",
               opt.runs, opt.long_runs, opt.interval,
               opt.long_runs < opt.runs ? " (fewer repetitions than the other figures, as each takes the whole interval)" : "");
   if (opt.dump && !run.largest_update.empty())

@@ -169,7 +169,9 @@ struct Workdir {
 };
 
 extern std::string g_binary;
-LaunchOptions Ours(const Workdir& dir);
+// With the port trace (HDSWEEP_PORT_TRACE, into dir/trace) unless told otherwise; users run
+// without it.
+LaunchOptions Ours(const Workdir& dir, bool port_trace = true);
 bool OurMainDrawn(const PtyHarness& h);
 // The peers' message box: one line of text in 8x50, or at the main window's 20x48.
 LaunchOptions PeerMsgbox(const char* peer, bool main_size = false);
@@ -207,7 +209,9 @@ struct RunFigures {
   Sample update_floor;    // the floor of each of those updates
   Sample update_ratio;    // each update's bytes over its floor
   Sample update_max;      // the largest update of each run
-  Sample cpu_per_second;  // one per run
+  Sample cpu_per_second;  // one per run, without the port trace, as users run it
+  Sample cpu_traced;      // one per run with the port trace on, for the step lengths
+  Sample guardian_cpu;    // the motor guardian's own, beside cpu_per_second
   Sample wakeups_per_second;  // one per run
   Sample step_ticks;      // every step, pooled
   int steps = 0, steps_outside = 0;
@@ -218,8 +222,11 @@ struct RunFigures {
   std::string median_update;   // an update of the median size, for the update reference
 };
 
+// One run as users run it, with the peers alongside: CPU, wake-ups, updates, memory. With
+// `traced`, a run with the port trace instead, for the step lengths and the CPU the trace adds.
 void MeasureRun(const Options& opt, RunFigures& ours, std::map<std::string, RunFigures>& peers,
-                std::map<std::string, Sample>& peer_cpu, std::map<std::string, Sample>& peer_wakeups, bool dump);
+                std::map<std::string, Sample>& peer_cpu, std::map<std::string, Sample>& peer_wakeups, bool dump,
+                bool traced);
 
 struct ViewFigures {
   Sample ms, rchar, read_bytes;

@@ -56,6 +56,28 @@ void AddUpdates(const Recorder& r, RunFigures& f, const PtyHarness& h, bool floo
   }
 }
 
+// Each step of a port trace: the countdown written, to the motor-off it causes.
+void AddSteps(const std::string& text, RunFigures& ours) {
+  std::istringstream trace(text);
+  std::string line;
+  double started = kNaN;
+  while (std::getline(trace, line)) {
+    std::istringstream f(line);
+    double t;
+    std::string what;
+    f >> t >> what;
+    if (what == "write-mem") started = t;
+    if (what == "motor-off" && !std::isnan(started)) {
+      double ticks = (t - started) / kTickSeconds;
+      ours.step_ticks.Add(ticks);
+      ++ours.steps;
+      long whole = std::lround(ticks);
+      if (whole < 17 || whole > 18) ++ours.steps_outside;
+      started = kNaN;
+    }
+  }
+}
+
 struct PeerRun {
   const char* peer;
   std::unique_ptr<PtyHarness> h;
@@ -71,9 +93,10 @@ struct PeerRun {
 // fed for n seconds. They run at once to keep the benchmark short: all of them sleep nearly all
 // the time, so they do not compete for a core.
 void MeasureRun(const Options& opt, RunFigures& ours, std::map<std::string, RunFigures>& peers,
-                std::map<std::string, Sample>& peer_cpu, std::map<std::string, Sample>& peer_wakeups, bool dump) {
+                std::map<std::string, Sample>& peer_cpu, std::map<std::string, Sample>& peer_wakeups, bool dump,
+                bool traced) {
   Workdir dir;
-  PtyHarness h(Ours(dir));
+  PtyHarness h(Ours(dir, traced));
   auto fail = [&](const char* what) { std::fprintf(stderr, "run: %s\n%s", what, h.Dump().c_str()); };
   if (!WaitDrawn(h, Clock::now(), 0, [&] { return OurMainDrawn(h); }).ok) return fail("main window not drawn");
   h.Alt('a');
@@ -88,7 +111,7 @@ void MeasureRun(const Options& opt, RunFigures& ours, std::map<std::string, RunF
 
   std::vector<PeerRun> runs;
   for (const char* peer : {kDialog, kWhiptail}) {
-    if (!Executable(peer)) continue;
+    if (traced || !Executable(peer)) continue;
     PeerRun p;
     p.peer = peer;
     p.h = std::make_unique<PtyHarness>(PeerGauge(peer, opt.interval));
@@ -98,7 +121,9 @@ void MeasureRun(const Options& opt, RunFigures& ours, std::map<std::string, RunF
 
   Recorder rec(h);
   Clock::time_point loop_start = Clock::now();
-  pid_t loop = StartTickLoop(opt.interval);
+  pid_t loop = traced ? -1 : StartTickLoop(opt.interval);
+  const pid_t guardian = FindChild(h.pid(), "hs-motor-guard");
+  std::optional<double> guardian0 = guardian > 0 ? CpuSeconds(guardian) : std::nullopt, guardian1;
   bool fine = true;
   std::optional<double> cpu0 = CpuSeconds(h.pid(), &fine);
   std::optional<long long> wake0 = Wakeups(h.pid()), wake1;
@@ -112,6 +137,7 @@ void MeasureRun(const Options& opt, RunFigures& ours, std::map<std::string, RunF
     rec.Poll();
     if (!ours_done && h.HasText("Log Note")) {
       cpu1 = CpuSeconds(h.pid());
+      if (guardian > 0) guardian1 = CpuSeconds(guardian);
       wake1 = Wakeups(h.pid());
       t1 = Clock::now();
       ours_done = true;
@@ -138,8 +164,17 @@ void MeasureRun(const Options& opt, RunFigures& ours, std::map<std::string, RunF
     timespec ts{0, 2000000};
     nanosleep(&ts, nullptr);
   }
-  ours.tick_loop_cpu.Add(TickLoopCpuPerSecond(loop, loop_start));
+  if (loop > 0) ours.tick_loop_cpu.Add(TickLoopCpuPerSecond(loop, loop_start));
   if (!ours_done) return fail("no Log Note window");
+  if (traced) {
+    if (cpu0 && cpu1) ours.cpu_traced.Add((*cpu1 - *cpu0) / Seconds(t1 - t0));
+    h.Press(Key::kEnter);
+    if (!h.WaitFor([&] { return !h.HasText("Log Note") && h.HasText(kKeyLine); })) return fail("note not saved");
+    h.WaitQuiet(100ms, 5s);
+    EscToExit(h);
+    AddSteps(ReadFile(dir / "trace"), ours);
+    return;
+  }
   if (dump) Dump("Headsweep at the end of a run", h);
   AddUpdates(rec, ours, h, true);
   if (dump) {
@@ -148,6 +183,7 @@ void MeasureRun(const Options& opt, RunFigures& ours, std::map<std::string, RunF
                    Printable(h.Log().substr(b.begin, b.end - b.begin)).c_str());
   }
   if (cpu0 && cpu1) ours.cpu_per_second.Add((*cpu1 - *cpu0) / Seconds(t1 - t0));
+  if (guardian0 && guardian1) ours.guardian_cpu.Add((*guardian1 - *guardian0) / Seconds(t1 - t0));
   if (wake0 && wake1) ours.wakeups_per_second.Add(static_cast<double>(*wake1 - *wake0) / Seconds(t1 - t0));
   ours.fine_cpu = ours.fine_cpu && fine;
 
@@ -178,26 +214,6 @@ void MeasureRun(const Options& opt, RunFigures& ours, std::map<std::string, RunF
   h.WaitQuiet(100ms, 5s);
   Ending e = EscToExit(h);
   if (e.usage) ours.maxrss_kb.Add(static_cast<double>(e.usage->ru_maxrss));
-
-  // Each step: the countdown written, to the motor-off it causes.
-  std::istringstream trace(ReadFile(dir / "trace"));
-  std::string line;
-  double started = kNaN;
-  while (std::getline(trace, line)) {
-    std::istringstream f(line);
-    double t;
-    std::string what;
-    f >> t >> what;
-    if (what == "write-mem") started = t;
-    if (what == "motor-off" && !std::isnan(started)) {
-      double ticks = (t - started) / kTickSeconds;
-      ours.step_ticks.Add(ticks);
-      ++ours.steps;
-      long whole = std::lround(ticks);
-      if (whole < 17 || whole > 18) ++ours.steps_outside;
-      started = kNaN;
-    }
-  }
 }
 
 }  // namespace hs::bench

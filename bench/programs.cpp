@@ -32,14 +32,14 @@ namespace hs::bench {
 
 std::string g_binary = HDSWEEP_BINARY;
 
-LaunchOptions Ours(const Workdir& dir) {
+LaunchOptions Ours(const Workdir& dir, bool port_trace) {
   LaunchOptions o;
   o.path = g_binary;
   o.workdir = dir.path;
   o.env = {{"HDSWEEP_HARDWARE", "simulated"},
            {"HDSWEEP_EQUIPMENT", "0x41"},
-           {"HDSWEEP_PORT_TRACE", dir / "trace"},
            {"HDSWEEP_PRINTER", dir / "printer"}};
+  if (port_trace) o.env["HDSWEEP_PORT_TRACE"] = dir / "trace";
   return o;
 }
 

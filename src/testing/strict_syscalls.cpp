@@ -58,6 +58,7 @@ int StrictSyscalls::Exec(const char*, char* const[], char* const[]) { Unscripted
 int StrictSyscalls::SocketPair(int[2]) { Unscripted("SocketPair"); }
 int StrictSyscalls::TryConnect(const sockaddr*, socklen_t, int) { Unscripted("TryConnect"); }
 long StrictSyscalls::Send(int, const void*, std::size_t) { Unscripted("Send"); }
+int StrictSyscalls::ReceiveWaiting(int, void*, std::size_t, std::size_t, std::size_t*) { Unscripted("ReceiveWaiting"); }
 int StrictSyscalls::Dup2(int, int) { Unscripted("Dup2"); }
 int StrictSyscalls::CloseFrom(int) { Unscripted("CloseFrom"); }
 int StrictSyscalls::SetGroups(std::size_t, const gid_t*) { Unscripted("SetGroups"); }

@@ -25,6 +25,7 @@ class StrictSyscalls : public Syscalls {
   int SocketPair(int[2]) override;
   int TryConnect(const sockaddr*, socklen_t, int) override;
   long Send(int, const void*, std::size_t) override;
+  int ReceiveWaiting(int, void*, std::size_t, std::size_t, std::size_t*) override;
   int Dup2(int, int) override;
   int CloseFrom(int) override;
   int Poll(pollfd*, std::size_t, int) override;

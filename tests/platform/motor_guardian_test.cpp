@@ -288,6 +288,35 @@ TEST(MotorGuardian, AnArmRightAfterAReportIsAnsweredWithTheNextReport) {
   }
 }
 
+// What has come by the time the program looks is read in one go; each message still counts in
+// its turn, an end only after the messages before it, and what follows the one looked for is
+// kept for the next look.
+TEST(MotorGuardian, MessagesReadTogetherEachCountInTheirTurn) {
+  struct Case {
+    const char* name;
+    std::deque<Arrival> arrivals;
+    bool confirmed;
+    const char* lost;
+  };
+  const Case cases[] = {
+      {"the answer, the report and the end at once", {{5, 'a'}, {5, 'x'}, {5, 0}}, true,
+       "the motor guardian has ended"},
+      {"the report and the end at once", {{5, 'a'}, {989, 'x'}, {989, 0}}, true, "the motor guardian has ended"},
+      {"the end instead of the report", {{5, 'a'}, {989, 0}}, false, "the motor guardian has ended"},
+      {"more than one read's worth before the report",
+       {{5, 'a'}, {5, 'R'}, {5, 'R'}, {5, 'R'}, {5, 'R'}, {5, 'R'}, {5, 'x'}, {60000, 0}}, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuardianFixture f(c.arrivals);
+    f.guardian->Arm(0x1C, Clock::TimePoint(std::chrono::milliseconds(989)));
+    EXPECT_EQ(f.clock.now, Clock::TimePoint(std::chrono::milliseconds(5)));
+    f.clock.now = Clock::TimePoint(std::chrono::milliseconds(989));
+    EXPECT_EQ(f.guardian->ConfirmExpired(), c.confirmed);
+    EXPECT_EQ(f.guardian->Lost(), c.lost);
+  }
+}
+
 // ---- the back end with its guardian ----
 
 struct GuardedSim {

@@ -202,6 +202,20 @@ class FakeSyscalls final : public StrictSyscalls {
     if (!socket_in.empty() && socket_in.front().kind == 0 && Due()) return -EPIPE;
     return static_cast<long>(count);
   }
+  // What has arrived by now; after the last one, the peer's end is closed.
+  int ReceiveWaiting(int fd, void* buf, std::size_t size, std::size_t count, std::size_t* lengths) override {
+    if (clock == nullptr) return StrictSyscalls::ReceiveWaiting(fd, buf, size, count, lengths);
+    std::size_t n = 0;
+    for (; n < count && (socket_in.empty() || Due()); ++n) {
+      if (socket_in.empty() || socket_in.front().kind == 0) {
+        lengths[n++] = 0;
+        break;
+      }
+      const long got = Read(-1, static_cast<char*>(buf) + n * size, size);
+      lengths[n] = static_cast<std::size_t>(got);
+    }
+    return n == 0 ? -EAGAIN : static_cast<int>(n);
+  }
   int Poll(pollfd* fds, std::size_t count, int timeout_ms) override {
     if (clock == nullptr || count != 1) return StrictSyscalls::Poll(fds, count, timeout_ms);
     fds[0].revents = 0;

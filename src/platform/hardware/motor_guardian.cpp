@@ -11,6 +11,7 @@
 #include "platform/hardware/hardware.h"
 #include "platform/hardware/pc_hardware.h"
 #include "platform/system/errors.h"
+#include "platform/system/signals.h"
 
 namespace hs {
 namespace {
@@ -26,6 +27,9 @@ constexpr milliseconds kExpiryGrace{250};
 // its answer is read with the expiry's report. The arm is in the guardian's socket before the
 // motor goes on either way, so a program stopped or killed from then on is covered all the same.
 constexpr milliseconds kFreshWord{50};
+// A run's second asks whether the guardian is still there several times in a row, between its
+// waits; one look serves them all.
+constexpr milliseconds kLookAgain{1};
 
 std::int64_t Ns(Clock::TimePoint t) { return t.time_since_epoch().count(); }
 Clock::TimePoint At(std::int64_t ns) { return Clock::TimePoint(Clock::Duration(ns)); }
@@ -249,28 +253,49 @@ void MotorGuardian::SetLost(const std::string& why) {
 
 bool MotorGuardian::Receive(char want, Clock::TimePoint until) {
   for (;;) {
-    if (!lost_.empty()) return false;
+    if (TakeArrived(want)) return true;
+    if (!lost_.empty() || clock_.Now() >= until) return false;
     const int r = sys_.PollOne(fd_, POLLIN, MsUntil(clock_, until));
-    if (r == -EINTR) continue;
-    if (r == 0) {
-      if (clock_.Now() >= until) return false;
-      continue;
-    }
-    GuardianMessage m;
-    const long n = r > 0 ? sys_.Read(fd_, &m, sizeof m) : -1;
-    if (n != static_cast<long>(sizeof m)) {
-      ending_ = ending_ || n == 0;
+    if (r < 0 && r != -EINTR) {
       SetLost("the motor guardian has ended");
       return false;
     }
-    heard_ = clock_.Now();
-    if (m.kind == guardian_msg::kExpired) ++expired_;
-    if (m.kind == guardian_msg::kArmed && answers_owed_ > 0) {
-      --answers_owed_;
-      continue;
-    }
-    if (m.kind == want) return true;
   }
+}
+
+bool MotorGuardian::TakeArrived(char want) {
+  for (bool read = false;; read = true) {
+    while (inbox_next_ < inbox_end_) {
+      if (Note(inbox_[inbox_next_++], want)) return true;
+    }
+    if (gone_next_) SetLost("the motor guardian has ended");
+    // A read that did not fill the inbox took all there was.
+    if (!lost_.empty() || (read && inbox_end_ < kInbox)) return false;
+    std::size_t lengths[kInbox];
+    const int n = sys_.ReceiveWaiting(fd_, inbox_, sizeof inbox_[0], kInbox, lengths);
+    if (n == -EAGAIN) return false;
+    inbox_next_ = inbox_end_ = 0;
+    gone_next_ = n <= 0;
+    for (int i = 0; i < n && !gone_next_; ++i) {
+      if (lengths[i] == sizeof inbox_[0]) {
+        ++inbox_end_;
+      } else {
+        // Its end of the socket closed (a length of 0) as it exits; anything else is no message.
+        ending_ = ending_ || lengths[i] == 0;
+        gone_next_ = true;
+      }
+    }
+    if (inbox_end_ > 0) heard_ = clock_.Now();
+  }
+}
+
+bool MotorGuardian::Note(const GuardianMessage& m, char want) {
+  if (m.kind == guardian_msg::kExpired) ++expired_;
+  if (m.kind == guardian_msg::kArmed && answers_owed_ > 0) {
+    --answers_owed_;
+    return false;
+  }
+  return m.kind == want;
 }
 
 void MotorGuardian::Arm(std::uint8_t dor, Clock::TimePoint expiry) {
@@ -310,7 +335,14 @@ bool MotorGuardian::ConfirmExpired() {
 }
 
 const std::string& MotorGuardian::Lost() {
-  if (lost_.empty()) Receive(0, clock_.Now());  // drains reports; sees an end at once
+  // Looked at just now, before no child's end: nothing can have come that matters. The guardian
+  // ending raises SIGCHLD, so its end is seen at once all the same, and a report a moment later.
+  const Clock::TimePoint now = clock_.Now();
+  if (lost_.empty() && (!looked_ || now - *looked_ >= kLookAgain || ChildExits() != child_exits_)) {
+    looked_ = now;
+    child_exits_ = ChildExits();
+    TakeArrived(0);  // drains reports; sees an end at once
+  }
   return lost_;
 }
 

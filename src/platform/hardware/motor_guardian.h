@@ -90,6 +90,11 @@ class MotorGuardian {
   MotorGuardian(Syscalls& sys, Clock& clock, int pid, int fd) : sys_(sys), clock_(clock), pid_(pid), fd_(fd) {}
   // Reads what the guardian has sent, waiting until `until`; false when it is gone.
   bool Receive(char want, Clock::TimePoint until);
+  // Takes in what has come, without waiting, up to `want`: true once that is among it. What
+  // came after it stays in the inbox for the next call.
+  bool TakeArrived(char want);
+  // Notes one message; true when it is `want`.
+  bool Note(const GuardianMessage& m, char want);
   void SetLost(const std::string& why);
 
   Syscalls& sys_;
@@ -103,6 +108,14 @@ class MotorGuardian {
   std::optional<Clock::TimePoint> heard_;  // when it last said anything
   int answers_owed_ = 0;                   // arms not waited for, not answered yet
   std::string lost_;
+  // Messages read in one call and not yet taken; the guardian's end follows them when gone_next_.
+  static constexpr std::size_t kInbox = 4;
+  GuardianMessage inbox_[kInbox];
+  std::size_t inbox_next_ = 0, inbox_end_ = 0;
+  bool gone_next_ = false;
+  // When Lost() last looked, and the count of ended children then.
+  std::optional<Clock::TimePoint> looked_;
+  int child_exits_ = 0;
 };
 
 // Where the guardian's executable is: beside the running program (a build tree), else where the

@@ -121,6 +121,20 @@ int LinuxSyscalls::TryConnect(const sockaddr* address, socklen_t length, int tim
 long LinuxSyscalls::Send(int fd, const void* buf, std::size_t count) {
   return Restarted([&] { return ::send(fd, buf, count, MSG_NOSIGNAL); });
 }
+int LinuxSyscalls::ReceiveWaiting(int fd, void* buf, std::size_t size, std::size_t count, std::size_t* lengths) {
+  constexpr std::size_t kMost = 8;
+  if (count > kMost) count = kMost;
+  iovec parts[kMost];
+  mmsghdr messages[kMost] = {};
+  for (std::size_t i = 0; i < count; ++i) {
+    parts[i] = {static_cast<char*>(buf) + i * size, size};
+    messages[i].msg_hdr.msg_iov = &parts[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+  }
+  const int n = RestartedInt([&] { return ::recvmmsg(fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr); });
+  for (int i = 0; i < n; ++i) lengths[i] = messages[i].msg_len;
+  return n;
+}
 int LinuxSyscalls::Dup2(int from, int to) { return RestartedInt([&] { return ::dup2(from, to); }); }
 int LinuxSyscalls::CloseFrom(int lowest) {
   return static_cast<int>(Result(::syscall(SYS_close_range, lowest, ~0U, 0)));

@@ -27,6 +27,7 @@ class LinuxSyscalls final : public Syscalls {
   int SocketPair(int fds[2]) override;
   int TryConnect(const sockaddr* address, socklen_t length, int timeout_ms) override;
   long Send(int fd, const void* buf, std::size_t count) override;
+  int ReceiveWaiting(int fd, void* buf, std::size_t size, std::size_t count, std::size_t* lengths) override;
   int Dup2(int from, int to) override;
   int CloseFrom(int lowest) override;
   int Poll(pollfd* fds, std::size_t count, int timeout_ms) override;

@@ -65,6 +65,10 @@ class Syscalls {
   virtual int SocketPair(int fds[2]) = 0;
   // send(2) without SIGPIPE: a gone peer is -EPIPE.
   virtual long Send(int fd, const void* buf, std::size_t count) = 0;
+  // The datagrams already waiting on `fd`, taken in one call without waiting (recvmmsg): up to
+  // `count` of them, each into its own `size` bytes of `buf` and its length into `lengths` (0:
+  // the peer has closed its end). How many were taken; -EAGAIN when none was waiting.
+  virtual int ReceiveWaiting(int fd, void* buf, std::size_t size, std::size_t count, std::size_t* lengths) = 0;
   // Opens a stream connection to `address` and closes it at once: 0 when it was taken, else
   // -errno; an answer that takes longer than timeout_ms is -ETIMEDOUT.
   virtual int TryConnect(const sockaddr* address, socklen_t length, int timeout_ms) = 0;
