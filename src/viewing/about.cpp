@@ -13,7 +13,7 @@ const ControlSpec kLayout[] = {
     {Kind::kForm,   "About",        -1, nullptr,    3, 13, 19, 56, "About",                                                  0,  7, "center=even"},
     {Kind::kLabel,  "lblBanner",    -1, "About",    1,  0,  1, 54, "Quillworks  Headsweep v1.0",                             4,  7, "align=center tab=0"},
     {Kind::kLabel,  "lblCrAuthor",  -1, "About",    2,  0,  1, 54, "Headsweep v1.0 (c) 2026 Headsweep developers, MIT",     14,  7, "align=center tab=2"},
-    {Kind::kLabel,  "lblCrRuntime", -1, "About",    3,  0,  1, 54, "Uses ncurses (c) Free Software Foundation, MIT-style",   0,  7, "align=center tab=8"},
+    {Kind::kLabel,  "lblCrRuntime", -1, "About",    3,  0,  1, 54, "GNU libc and libstdc++ (c) Free Software Foundation.",   0,  7, "align=center tab=8"},
     {Kind::kButton, "cmdOk",        -1, "About",    5, 19,  3, 15, "&OK",                                                   -1,  7, "tab=1"},
     {Kind::kLabel,  "lblSupport",   -1, "About",    8,  2,  7, 50, "",                                                       1,  7, "border=single align=left tab=3"},
     {Kind::kLabel,  "lblCS",        -1, "About",   15, 12,  1, 15, "Manual page:",                                           0,  7, "align=left tab=4"},

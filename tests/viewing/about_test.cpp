@@ -33,7 +33,7 @@ const char* const kAbout = R"(
 ║                                                      ║
 ║              Quillworks  Headsweep v1.0              ║
 ║  Headsweep v1.0 (c) 2026 Headsweep developers, MIT   ║
-║ Uses ncurses (c) Free Software Foundation, MIT-style ║
+║ GNU libc and libstdc++ (c) Free Software Foundation. ║
 ║                                                      ║
 ║                   ╔═════════════╗                    ║
 ║                   ║     OK      ║                    ║

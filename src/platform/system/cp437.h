@@ -20,8 +20,9 @@ char AsciiStandIn(std::uint8_t code);
 // The single and double line box-drawing characters, 0xB3-0xDA.
 bool IsBoxDrawing(std::uint8_t code);
 
-// The key into ncurses' acs_map (the VT100 line-drawing letter: 'q' horizontal line, 'l' upper
-// left corner, 'a' checker board, ...) of the ACS character that best approximates a code, or 0.
+// The key into the terminal's line-drawing map, acsc (the VT100 line-drawing letter: 'q'
+// horizontal line, 'l' upper left corner, 'a' checker board, ...) of the ACS character that
+// best approximates a code, or 0.
 // Double lines come out single: the line-drawing set has no double lines.
 char AcsKey(std::uint8_t code);
 
