@@ -49,7 +49,7 @@ int StrictSyscalls::SetTerminalMode(int, int, const termios*) { Unscripted("SetT
 int StrictSyscalls::SignalAction(int, const struct sigaction*, struct sigaction*) { Unscripted("SignalAction"); }
 int StrictSyscalls::SignalMask(int, const sigset_t*, sigset_t*) { Unscripted("SignalMask"); }
 int StrictSyscalls::Raise(int) { Unscripted("Raise"); }
-int StrictSyscalls::Fork() { Unscripted("Fork"); }
+int StrictSyscalls::Spawn(void (*)(void*), void*) { Unscripted("Spawn"); }
 int StrictSyscalls::WaitPid(int) { Unscripted("WaitPid"); }
 int StrictSyscalls::Detach() { Unscripted("Detach"); }
 int StrictSyscalls::WaitPidNoHang(int) { Unscripted("WaitPidNoHang"); }

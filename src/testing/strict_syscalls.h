@@ -52,7 +52,7 @@ class StrictSyscalls : public Syscalls {
   int SignalAction(int, const struct sigaction*, struct sigaction*) override;
   int SignalMask(int, const sigset_t*, sigset_t*) override;
   int Raise(int) override;
-  int Fork() override;
+  int Spawn(void (*)(void*), void*) override;
   int WaitPid(int) override;
   int WaitPidNoHang(int) override;
   void ReapWhenEnded(int) override;

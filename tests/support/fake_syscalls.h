@@ -169,8 +169,9 @@ class FakeSyscalls final : public StrictSyscalls {
     fds[1] = NewFd("pipe write end");
     return 0;
   }
-  int Fork() override {
+  int Spawn(void (*child)(void*), void* arg) override {
     calls.push_back("fork");
+    if (fork_result == 0) child(arg);
     return fork_result;
   }
   int WaitPid(int pid) override {

@@ -104,6 +104,69 @@ void GuardMotors(Syscalls& sys, Clock& clock, int socket_fd, const GuardianSetup
 
 namespace {
 constexpr char kCannotStart[] = "hdsweep: cannot start the motor guardian: ";
+
+constexpr int kTargets[] = {guardian_fd::kSocket, guardian_fd::kTrace, guardian_fd::kDevice, guardian_fd::kDevice + 1};
+
+// What the child needs, all of it made before the start: the child only moves descriptors.
+struct ChildPlan {
+  Syscalls* sys;
+  const char* program;
+  char** argv;
+  char** envp;
+  const int* sources;  // one for each of kTargets, -1 for none
+};
+
+// The child's side, up to the guardian's exec.
+void BecomeGuardian(void* p) {
+  const ChildPlan& plan = *static_cast<const ChildPlan*>(p);
+  Syscalls& sys = *plan.sys;
+  const int* sources = plan.sources;
+  // Out of the terminal's session and deaf to signals before anything else: a Ctrl-C or a
+  // kill of the program's group in this moment must not take it along.
+  sys.Detach();
+  // Moved out of the way first, as a source may sit on another's target number: to the lowest
+  // free numbers above the targets, which a low descriptor limit (ulimit -n) still allows.
+  // A guardian without one of them could not keep its promise: it is not started, and the
+  // program is told why on whichever copy of the socket is still there.
+  int reply = sources[0];
+  auto give_up = [&](int r) {
+    // A number past the limit (EINVAL, EBADF) is the same shortage as no free number.
+    const int e = r == -EINVAL || r == -EBADF ? EMFILE : -r;
+    SendKind(sys, reply, guardian_msg::kFailed, static_cast<std::uint8_t>(e));
+    sys.Exit(127);
+  };
+  constexpr int kFree = guardian_fd::kDevice + 2;
+  int parked[4] = {-1, -1, -1, -1};
+  for (int i = 0; i < 4; ++i) {
+    if (sources[i] < 0) continue;
+    parked[i] = sys.Fcntl(sources[i], F_DUPFD, kFree);
+    if (parked[i] < 0) return give_up(parked[i]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (parked[i] < 0) continue;
+    if (const int d = sys.Dup2(parked[i], kTargets[i]); d < 0) return give_up(d);
+    if (i == 0) reply = guardian_fd::kSocket;
+  }
+  sys.CloseFrom(kFree);
+  for (int i = 0; i < 4; ++i) {
+    if (sources[i] < 0) sys.Close(kTargets[i]);
+  }
+  // The loader needs a free number to open the guardian's libraries, and would fail unseen.
+  const int spare = sys.Fcntl(guardian_fd::kSocket, F_DUPFD, kFree);
+  if (spare < 0) return give_up(spare);
+  sys.Close(spare);
+  // No terminal: the guardian outlives the session, and holds nothing it does not need.
+  const int null_fd = sys.Open("/dev/null", O_RDWR, 0);
+  if (null_fd >= 0) {
+    for (int std_fd = 0; std_fd < 3; ++std_fd) sys.Dup2(null_fd, std_fd);
+    if (null_fd > 2) sys.Close(null_fd);
+  }
+  sys.ChangeFolder("/");
+  const int e = sys.Exec(plan.program, plan.argv, plan.envp);
+  SendKind(sys, guardian_fd::kSocket, guardian_msg::kFailed, static_cast<std::uint8_t>(-e));
+  sys.Exit(127);
+}
+
 }  // namespace
 
 std::unique_ptr<MotorGuardian> MotorGuardian::Start(Syscalls& sys, Clock& clock, const std::string& program,
@@ -120,7 +183,6 @@ std::unique_ptr<MotorGuardian> MotorGuardian::Spawn(Syscalls& sys, Clock& clock,
   int r = sys.SocketPair(fds);
   if (r == -EMFILE) throw std::runtime_error(failed + kDescriptorLimitText);
   if (r < 0) throw std::runtime_error(failed + "socketpair: " + ErrnoText(-r));
-  // Everything exec needs is made before the fork, so the child only moves descriptors.
   const char* kind = "none";
   switch (setup.line.kind) {
     case MotorLine::Kind::kNone: break;
@@ -134,70 +196,16 @@ std::unique_ptr<MotorGuardian> MotorGuardian::Spawn(Syscalls& sys, Clock& clock,
   char* argv[] = {name.data(), kind_arg.data(), origin.data(), nullptr};
   char* envp[] = {nullptr};
   const int sources[] = {fds[1], setup.trace_fd, setup.line.fd[0], setup.line.fd[1]};
-  constexpr int kTargets[] = {guardian_fd::kSocket, guardian_fd::kTrace, guardian_fd::kDevice, guardian_fd::kDevice + 1};
+  ChildPlan plan{&sys, program.c_str(), argv, envp, sources};
 
-  const int pid = sys.Fork();
+  // The child shares this process's memory until its exec, so none of the program is copied for it.
+  const int pid = sys.Spawn(&BecomeGuardian, &plan);
   if (pid < 0) {
     sys.Close(fds[0]);
     sys.Close(fds[1]);
     throw std::runtime_error(failed + "fork: " + ErrnoText(-pid));
   }
-  if (pid == 0) {
-    // Out of the terminal's session and deaf to signals before anything else: a Ctrl-C or a
-    // kill of the program's group in this moment must not take it along.
-    sys.Detach();
-    // Moved out of the way first, as a source may sit on another's target number: to the lowest
-    // free numbers above the targets, which a low descriptor limit (ulimit -n) still allows.
-    // A guardian without one of them could not keep its promise: it is not started, and the
-    // program is told why on whichever copy of the socket is still there.
-    int reply = fds[1];
-    auto give_up = [&](int r) {
-      // A number past the limit (EINVAL, EBADF) is the same shortage as no free number.
-      const int e = r == -EINVAL || r == -EBADF ? EMFILE : -r;
-      SendKind(sys, reply, guardian_msg::kFailed, static_cast<std::uint8_t>(e));
-      sys.Exit(127);
-    };
-    constexpr int kFree = guardian_fd::kDevice + 2;
-    int parked[4] = {-1, -1, -1, -1};
-    for (int i = 0; i < 4; ++i) {
-      if (sources[i] < 0) continue;
-      parked[i] = sys.Fcntl(sources[i], F_DUPFD, kFree);
-      if (parked[i] < 0) {
-        give_up(parked[i]);
-        return nullptr;
-      }
-    }
-    for (int i = 0; i < 4; ++i) {
-      if (parked[i] < 0) continue;
-      if (const int d = sys.Dup2(parked[i], kTargets[i]); d < 0) {
-        give_up(d);
-        return nullptr;
-      }
-      if (i == 0) reply = guardian_fd::kSocket;
-    }
-    sys.CloseFrom(kFree);
-    for (int i = 0; i < 4; ++i) {
-      if (sources[i] < 0) sys.Close(kTargets[i]);
-    }
-    // The loader needs a free number to open the guardian's libraries, and would fail unseen.
-    const int spare = sys.Fcntl(guardian_fd::kSocket, F_DUPFD, kFree);
-    if (spare < 0) {
-      give_up(spare);
-      return nullptr;
-    }
-    sys.Close(spare);
-    // No terminal: the guardian outlives the session, and holds nothing it does not need.
-    const int null_fd = sys.Open("/dev/null", O_RDWR, 0);
-    if (null_fd >= 0) {
-      for (int std_fd = 0; std_fd < 3; ++std_fd) sys.Dup2(null_fd, std_fd);
-      if (null_fd > 2) sys.Close(null_fd);
-    }
-    sys.ChangeFolder("/");
-    const int e = sys.Exec(program.c_str(), argv, envp);
-    SendKind(sys, guardian_fd::kSocket, guardian_msg::kFailed, static_cast<std::uint8_t>(-e));
-    sys.Exit(127);
-    return nullptr;  // only a double's Exit returns
-  }
+  if (pid == 0) return nullptr;  // a double that ran the child's side itself
   sys.Close(fds[1]);
   std::unique_ptr<MotorGuardian> g(new MotorGuardian(sys, clock, pid, fds[0]));
   g->program_ = program;

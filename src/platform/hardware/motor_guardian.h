@@ -59,12 +59,12 @@ void GuardMotors(Syscalls& sys, Clock& clock, int socket_fd, const GuardianSetup
 // The guardian as the program sees it.
 class MotorGuardian {
  public:
-  // Forks and execs `program` with the setup's descriptors, and waits for it to say it is
-  // ready. Throws std::runtime_error with a message ready for stderr.
+  // Starts `program` in a process of its own with the setup's descriptors, and waits for it to
+  // say it is ready. Throws std::runtime_error with a message ready for stderr.
   static std::unique_ptr<MotorGuardian> Start(Syscalls& sys, Clock& clock, const std::string& program,
                                               const GuardianSetup& setup);
   // Start in two halves, so that the program can get on while the guardian's exec runs: Spawn
-  // forks and execs, AwaitReady waits for it to say it is ready (at once when it already has).
+  // starts it (nothing of the program is copied for it), AwaitReady waits for it to say it is ready (at once when it already has).
   // Both throw as Start does.
   static std::unique_ptr<MotorGuardian> Spawn(Syscalls& sys, Clock& clock, const std::string& program,
                                               const GuardianSetup& setup);

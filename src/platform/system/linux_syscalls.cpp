@@ -19,8 +19,13 @@
 #include <csignal>
 #include <initializer_list>
 
+#include <sched.h>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
 #endif
 
 namespace hs {
@@ -242,7 +247,35 @@ int LinuxSyscalls::SignalMask(int how, const sigset_t* set, sigset_t* old) {
 }
 int LinuxSyscalls::Raise(int sig) { return static_cast<int>(Result(::raise(sig))); }
 
-int LinuxSyscalls::Fork() { return static_cast<int>(Result(::fork())); }
+namespace {
+struct SpawnCall {
+  void (*child)(void*);
+  void* arg;
+};
+int SpawnedChild(void* p) {
+  const SpawnCall& call = *static_cast<const SpawnCall*>(p);
+  call.child(call.arg);
+  ::_exit(127);  // a child that neither execs nor exits
+}
+}  // namespace
+
+int LinuxSyscalls::Spawn(void (*child)(void*), void* arg) {
+  // The child runs on this stack's spare room while this process waits, and with signals blocked:
+  // a handler of this process run on the child's side would act on this process's memory.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::sigprocmask(SIG_SETMASK, &all, &old);
+  alignas(64) char stack[64 * 1024];
+  SpawnCall call{child, arg};
+  const long pid = ::clone(&SpawnedChild, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &call);
+  const int error = errno;
+#if defined(__SANITIZE_ADDRESS__)
+  // The child's frames left their marks in the shadow memory both share.
+  __asan_unpoison_memory_region(stack, sizeof stack);
+#endif
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  return pid < 0 ? -error : static_cast<int>(pid);
+}
 int LinuxSyscalls::WaitPid(int pid) {
   return RestartedInt([&] { return ::waitpid(pid, nullptr, 0); });
 }

@@ -54,7 +54,7 @@ class LinuxSyscalls final : public Syscalls {
   int SignalAction(int sig, const struct sigaction* action, struct sigaction* old) override;
   int SignalMask(int how, const sigset_t* set, sigset_t* old) override;
   int Raise(int sig) override;
-  int Fork() override;
+  int Spawn(void (*child)(void*), void* arg) override;
   int WaitPid(int pid) override;
   int WaitPidNoHang(int pid) override;
   void ReapWhenEnded(int pid) override;

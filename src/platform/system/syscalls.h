@@ -115,7 +115,11 @@ class Syscalls {
   virtual int Raise(int sig) = 0;
 
   // The process.
-  virtual int Fork() = 0;  // 0 in the child
+  // A new process that shares this one's memory until it execs or ends (as vfork), so nothing
+  // of this process is copied for it: child(arg) runs in it and ends in Exec or Exit, with every
+  // signal blocked until it sets its own; this process goes on once it has. The child's pid, or
+  // -errno. A double may run child(arg) itself and answer 0.
+  virtual int Spawn(void (*child)(void*), void* arg) = 0;
   virtual int WaitPid(int pid) = 0;
   // Without blocking: the pid of the ended child, 0 while it runs.
   virtual int WaitPidNoHang(int pid) = 0;
