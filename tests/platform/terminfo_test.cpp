@@ -300,6 +300,59 @@ TEST_F(TerminfoSearchTest, AFifoOrFolderInTheDatabaseIsPassedOver) {
   EXPECT_EQ(Found("hs-a", {{"TERMINFO", "@env"}, {"HOME", "@home"}}), "from HOME");
 }
 
+// The entry is read whole and the limit still holds, whatever length the file claims and however
+// short each read is: a claim too small must not cut the entry, one too large must not let a
+// file past the limit through.
+TEST_F(TerminfoSearchTest, AnEntryIsReadWholeWhateverItsStatedLength) {
+  struct Claiming : StrictSyscalls {
+    Claiming(off_t claim, std::size_t chunk) : claim(claim), chunk(chunk) {}
+    int Open(const char* path, int flags, mode_t mode) override { return RealSyscalls().Open(path, flags, mode); }
+    int Close(int fd) override { return RealSyscalls().Close(fd); }
+    int FStat(int fd, struct stat* st) override {
+      const int r = RealSyscalls().FStat(fd, st);
+      if (r == 0 && claim >= 0) st->st_size = claim;
+      return r;
+    }
+    long Read(int fd, void* buf, std::size_t count) override {
+      return RealSyscalls().Read(fd, buf, count < chunk ? count : chunk);
+    }
+    off_t claim;  // -1: the file's true length
+    std::size_t chunk;
+  };
+  Put("env", "hs-a", "from TERMINFO");
+  Put("env", "hs-full", "at the limit");
+  fs::resize_file(root_ / "env/h/hs-full", Terminfo::kMaxFileSize);
+  Put("env", "hs-over", "one byte over");
+  fs::resize_file(root_ / "env/h/hs-over", Terminfo::kMaxFileSize + 1);
+  const auto size = static_cast<off_t>(fs::file_size(root_ / "env/h/hs-a"));
+  const off_t limit = Terminfo::kMaxFileSize;
+  struct Case {
+    const char* name;
+    off_t claim;
+    std::size_t chunk;
+    const char* found;
+  };
+  const std::vector<Case> cases = {
+      {"hs-a", -1, 1 << 20, "from TERMINFO"},
+      {"hs-a", 0, 1 << 20, "from TERMINFO"},
+      {"hs-a", 1, 7, "from TERMINFO"},
+      {"hs-a", size - 1, 1 << 20, "from TERMINFO"},
+      {"hs-a", size + 1000, 3, "from TERMINFO"},
+      {"hs-a", off_t{1} << 40, 1 << 20, "from TERMINFO"},
+      {"hs-full", -1, 1 << 20, "at the limit"},
+      {"hs-full", 0, 1000, "at the limit"},
+      {"hs-over", -1, 1 << 20, "(none)"},
+      {"hs-over", 0, 1 << 20, "(none)"},
+      {"hs-over", limit - 1, 4096, "(none)"},
+      {"hs-over", off_t{1} << 40, 1 << 20, "(none)"},
+  };
+  for (const Case& c : cases) {
+    Claiming sys(c.claim, c.chunk);
+    EXPECT_EQ(Found(c.name, {{"TERMINFO", "@env"}}, sys), c.found)
+        << c.name << " claiming " << c.claim << " bytes, read " << c.chunk << " at a time";
+  }
+}
+
 // Opens refused for want of descriptors: the search says so, where another refusal does not.
 TEST_F(TerminfoSearchTest, NoDescriptorLeftIsToldApart) {
   struct Refusing : StrictSyscalls {

@@ -20,9 +20,17 @@ int ReadEntryFile(Syscalls& sys, const std::string& path, std::string& out) {
   int r = sys.FStat(fd, &st);
   if (r == 0 && !S_ISREG(st.st_mode)) r = -EINVAL;
   if (r == 0) {
-    out.resize(Terminfo::kMaxFileSize + 1);
+    // Sized by the file's own length, so a start does not clear and fault in the whole limit; a
+    // file longer than it said still reads on up to the limit's one byte more.
+    constexpr std::size_t kMost = Terminfo::kMaxFileSize + 1;
+    const auto said = static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0);
+    out.resize(said < kMost ? said + 1 : kMost);
     std::size_t got = 0;
-    while (got < out.size()) {
+    for (;;) {
+      if (got == out.size()) {
+        if (got == kMost) break;
+        out.resize(got * 2 < kMost ? got * 2 : kMost);
+      }
       const long n = sys.Read(fd, out.data() + got, out.size() - got);
       if (n <= 0) {
         if (n < 0) r = static_cast<int>(n);
