@@ -32,8 +32,10 @@ constexpr int kDevice = 5;  // and 6: the motor line's descriptors
 struct GuardianMessage {
   char kind = 0;
   std::uint8_t dor = 0;           // kArm: the value about to be written
+  std::uint8_t unused[6] = {};    // spelled out, so no stack bytes travel in the padding
   std::int64_t deadline_ns = 0;   // kArm: the expiry, on the monotonic clock
 };
+static_assert(sizeof(GuardianMessage) == 16, "the message's layout is the guardian's too");
 namespace guardian_msg {
 // From the program.
 constexpr char kArm = 'A';        // the motor goes on now; switch it off at the deadline
