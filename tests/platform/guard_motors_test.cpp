@@ -1,0 +1,84 @@
+// The motor guardian's own side of the socket, on a fake clock: when it switches the motor off.
+#include <gtest/gtest.h>
+#include <linux/fd.h>
+
+#include <deque>
+#include <string>
+
+#include "guardian_fixture.h"
+
+namespace hs {
+namespace {
+
+using namespace guardian_test;
+using support::OutB;
+using support::PWriteCall;
+using support::RawCmd;
+
+MotorLine DriverLine() {
+  MotorLine line;
+  line.kind = MotorLine::Kind::kDriver;
+  line.fd = {5, 6};
+  return line;
+}
+
+TEST(GuardMotors, SwitchesTheMotorOffAtTheExpiryOrAtOnceWhenTheProgramGoes) {
+  struct Case {
+    const char* name;
+    std::deque<Arrival> arrivals;
+    MotorLine line;
+    Calls writes;  // what reaches the register, and what the guardian says, in order
+    Calls trace;   // each line carries the moment of its write
+  };
+  MotorLine outb;
+  outb.kind = MotorLine::Kind::kOutByte;
+  MotorLine dev_port;
+  dev_port.kind = MotorLine::Kind::kPortFile;
+  dev_port.fd = {5, -1};
+  const Case cases[] = {
+      {"the program stops mid-step: off at the expiry, whenever it resumes",
+       {{0, 'A', 0x1C, 989}, {60000, 0}}, outb,
+       {"send fd=3 R 00 @0", "send fd=3 a 00 @0", OutB(0x0C), "send fd=3 x 00 @0"},
+       {"0.989000 motor-off 03F2 0C"}},
+      {"two steps: each expiry before the next arm is answered",
+       {{0, 'A', 0x2D, 989}, {1000, 'A', 0x2D, 1990}, {3000, 'D'}}, dev_port,
+       {"send fd=3 R 00 @0", "send fd=3 a 00 @0", PWriteCall(5, 0x0C, 0x3F2), "send fd=3 x 00 @0",
+        "send fd=3 a 00 @0", PWriteCall(5, 0x0C, 0x3F2), "send fd=3 x 00 @0"},
+       {"0.989000 motor-off 03F2 0C", "1.990000 motor-off 03F2 0C"}},
+      {"killed mid-step: off at once, not at the expiry",
+       {{0, 'A', 0x1C, 989}, {300, 0}}, outb,
+       {"send fd=3 R 00 @0", "send fd=3 a 00 @0", OutB(0x0C)},
+       {"0.300000 motor-off 03F2 0C"}},
+      {"switched off by the program: nothing more to do",
+       {{0, 'A', 0x1C, 989}, {500, 'O'}, {5000, 0}}, outb,
+       {"send fd=3 R 00 @0", "send fd=3 a 00 @0"}, {}},
+      {"stood down: leaves without a write", {{0, 'D'}}, outb, {"send fd=3 R 00 @0"}, {}},
+      {"the driver is asked to stop only the armed drive, quietly",
+       {{0, 'A', 0x2D, 989}, {2000, 0}}, DriverLine(),
+       {"send fd=3 R 00 @0", "send fd=3 a 00 @0", RawCmd(6, FD_RAW_NO_MOTOR_AFTER), "send fd=3 x 00 @0"},
+       {"0.989000 motor-off 03F2 0C"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClock clock;
+    FakeSyscalls sys;
+    sys.clock = &clock;
+    sys.socket_in = c.arrivals;
+    GuardianSetup setup;
+    setup.line = c.line;
+    setup.trace_fd = 4;
+    GuardMotors(sys, clock, 3, setup);
+    Calls writes;
+    for (const auto& call : sys.calls) {
+      if (call.rfind("write fd=4", 0) != 0 && call != "close fd=4") writes.push_back(call);
+    }
+    EXPECT_EQ(writes, c.writes);
+    Calls trace;
+    std::string text = sys.written[4];
+    for (std::size_t at; (at = text.find('\n')) != std::string::npos; text.erase(0, at + 1)) trace.push_back(text.substr(0, at));
+    EXPECT_EQ(trace, c.trace);
+  }
+}
+
+}  // namespace
+}  // namespace hs
