@@ -247,4 +247,18 @@ double InstructionsPerSecond(int short_run, int long_run);
 void MeasureView(const Workdir& dir, ViewFigures& f, bool dump);
 void WriteBigLog(const std::string& path, long long size);
 
+// Everything one run of the benchmark measured, and the table made of it.
+struct Figures {
+  StartFigures ours, ours_utf8, dlg, wht, dlg_main, wht_main, reference;
+  Floors floors;
+  Sample resize_ours, resize_floor, resize_dlg, resize_wht, resize_dlg_main, resize_wht_main;
+  ViewFigures view;
+  RunFigures run;
+  std::map<std::string, RunFigures> peer_runs;
+  std::map<std::string, Sample> peer_cpu, peer_wakeups;
+  Sample reference_cpu;
+  double instructions = kNaN;
+};
+std::vector<Row> Table(Figures fig);
+
 }  // namespace hs::bench
