@@ -26,6 +26,9 @@ int StrictSyscalls::Flock(int, int) { Unscripted("Flock"); }
 int StrictSyscalls::Dup(int) { Unscripted("Dup"); }
 int StrictSyscalls::Pipe(int[2]) { Unscripted("Pipe"); }
 int StrictSyscalls::Poll(pollfd*, std::size_t, int) { Unscripted("Poll"); }
+int StrictSyscalls::MakeTimer() { Unscripted("MakeTimer"); }
+int StrictSyscalls::SetTimer(int, Clock::TimePoint) { Unscripted("SetTimer"); }
+int StrictSyscalls::TimerPending(int) { Unscripted("TimerPending"); }
 int StrictSyscalls::OpenAt(int, const char*, int, mode_t) { Unscripted("OpenAt"); }
 int StrictSyscalls::Stat(const char*, struct stat*) { Unscripted("Stat"); }
 int StrictSyscalls::StatAt(int, const char*, struct stat*, int) { Unscripted("StatAt"); }

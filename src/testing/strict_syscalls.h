@@ -29,6 +29,9 @@ class StrictSyscalls : public Syscalls {
   int Dup2(int, int) override;
   int CloseFrom(int) override;
   int Poll(pollfd*, std::size_t, int) override;
+  int MakeTimer() override;
+  int SetTimer(int, Clock::TimePoint) override;
+  int TimerPending(int) override;
   int OpenAt(int, const char*, int, mode_t) override;
   int Stat(const char*, struct stat*) override;
   int StatAt(int, const char*, struct stat*, int) override;

@@ -30,10 +30,10 @@ TEST(MotorGuardian, StartsAsItsOwnProgramWithOnlyWhatItNeeds) {
   setup.origin = Clock::TimePoint(std::chrono::seconds(2));
   auto guardian = MotorGuardian::Start(parent, clock, "/opt/hs/bin/hs-motor-guard", setup);
   ASSERT_NE(guardian, nullptr);
-  // The program keeps its end of the socket only, and has the child reaped as it ends.
-  EXPECT_EQ(parent.TakeCalls(), (Calls{"socketpair", "fork", "close fd=4", "reap when ended 100"}));
+  // The program keeps its end of the socket and the timer, and has the child reaped as it ends.
+  EXPECT_EQ(parent.TakeCalls(), (Calls{"socketpair", "timerfd", "fork", "close fd=4", "reap when ended 100"}));
   guardian.reset();
-  EXPECT_EQ(parent.TakeCalls(), (Calls{"send fd=3 D 00 @0", "close fd=3", "waitpid 100"}));
+  EXPECT_EQ(parent.TakeCalls(), (Calls{"send fd=3 D 00 @0", "close fd=3", "close fd=5", "waitpid 100"}));
 
   // The child: out of the session and deaf first; then its descriptors at their numbers, the
   // terminal swapped for /dev/null, no environment, and its own executable.
@@ -41,9 +41,10 @@ TEST(MotorGuardian, StartsAsItsOwnProgramWithOnlyWhatItNeeds) {
   child.fork_result = 0;
   child.exec_error = ENOENT;
   EXPECT_EQ(MotorGuardian::Start(child, clock, "/opt/hs/bin/hs-motor-guard", setup), nullptr);
-  EXPECT_EQ(child.calls, (Calls{"socketpair", "fork", "detach", "dupfd 4 >=7", "dupfd 8 >=7", "dupfd 7 >=7",
-                                "dup2 100 3", "dup2 101 4", "dup2 102 5", "closefrom 7", "close fd=6",
-                                "dupfd 3 >=7", "close fd=103", OpenCall("/dev/null", O_RDWR), "dup2 5 0", "dup2 5 1", "dup2 5 2", "close fd=5",
+  EXPECT_EQ(child.calls, (Calls{"socketpair", "timerfd", "fork", "detach", "dupfd 4 >=8", "dupfd 8 >=8", "dupfd 7 >=8",
+                                "dupfd 5 >=8", "dup2 100 3", "dup2 101 4", "dup2 102 5", "dup2 103 7", "closefrom 8",
+                                "close fd=6", "dupfd 3 >=8", "close fd=104", OpenCall("/dev/null", O_RDWR), "dup2 6 0",
+                                "dup2 6 1", "dup2 6 2", "close fd=6",
                                 "chdir /", "exec /opt/hs/bin/hs-motor-guard hs-motor-guard port 2000000000",
                                 "send fd=3 E 02 @0", "exit 127"}));
 }
@@ -58,9 +59,10 @@ TEST(MotorGuardian, AtTheEndTheGuardianIsWaitedForOnlyWhenItIsExiting) {
     Calls end;
   };
   const Case cases[] = {
-      {"stood down", {}, false, {"send fd=3 D 00 @0", "close fd=3", "waitpid 100"}},
-      {"stopped: no answer", {{60000, 'x'}}, false, {"send fd=3 D 00 @0", "close fd=3", "waitpid nohang 100"}},
-      {"ended by itself", {{0, 0}}, true, {"close fd=3", "waitpid 100"}},
+      {"stood down", {}, false, {"send fd=3 D 00 @0", "close fd=3", "close fd=5", "waitpid 100"}},
+      {"stopped: no answer", {{60000, 'x'}}, false,
+       {"send fd=3 D 00 @0", "close fd=3", "close fd=5", "waitpid nohang 100"}},
+      {"ended by itself", {{0, 0}}, true, {"close fd=3", "close fd=5", "waitpid 100"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,7 +88,8 @@ TEST(MotorGuardian, AChildShortOfDescriptorsSaysSoInsteadOfStarting) {
   const Case cases[] = {
       {"parking the socket", 0, "send fd=4 E 18 @0"},
       {"parking the trace", 1, "send fd=4 E 18 @0"},
-      {"the loader's spare", 2, "send fd=3 E 18 @0"},
+      {"parking the timer", 2, "send fd=4 E 18 @0"},
+      {"the loader's spare", 3, "send fd=3 E 18 @0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,6 +118,10 @@ TEST(MotorGuardian, AGuardianThatCannotStartRefusesTheBackEnd) {
        "hdsweep: cannot start the motor guardian: too many open files (is the limit, ulimit -n, too low?)"},
       {"no descriptors in the child", [](FakeSyscalls& s) { s.socket_in = {{0, 'E', EMFILE}}; },
        "hdsweep: cannot start the motor guardian: too many open files (is the limit, ulimit -n, too low?)"},
+      {"no timer", [](FakeSyscalls& s) { s.timer_error = EMFILE; },
+       "hdsweep: cannot start the motor guardian: too many open files (is the limit, ulimit -n, too low?)"},
+      {"no timer of this kind", [](FakeSyscalls& s) { s.timer_error = ENOSYS; },
+       "hdsweep: cannot start the motor guardian: timerfd: Function not implemented"},
       {"no fork", [](FakeSyscalls& s) { s.fork_result = -EAGAIN; },
        "hdsweep: cannot start the motor guardian: fork: Resource temporarily unavailable"},
       {"no such program", [](FakeSyscalls& s) { s.socket_in = {{0, 'E', ENOENT}}; },

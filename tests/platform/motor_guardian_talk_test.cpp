@@ -35,22 +35,30 @@ TEST(MotorGuardian, ArmingWaitsForTheAnswerAndAGoneGuardianIsAFault) {
   }
 }
 
-// An arm right after the guardian's last word is not waited for: the word shows it answers, and
-// the arm's answer is read with the step's report, which must bring it. After a pause (a stop
-// between steps, a new run) the arm waits for its answer again.
-TEST(MotorGuardian, AnArmRightAfterAReportIsAnsweredWithTheNextReport) {
+// An arm right after the guardian's last word, for the drive it was last told of, only sets
+// the timer: the word shows it answers, and the timer wakes nobody. Another drive, or a pause
+// since (a stop between steps, a new run), and the arm asks it again and waits for its answer,
+// so one that is gone or stopped is found before the motor goes on.
+TEST(MotorGuardian, AnArmRightAfterAReportForTheSameDriveOnlySetsTheTimer) {
   using std::chrono::milliseconds;
   struct Case {
     const char* name;
-    milliseconds pause;                   // between the first step's report and the second arm
-    std::deque<Arrival> after_report;     // what the guardian says after its first report
+    milliseconds pause;                // between the first step's report and the second arm
+    std::uint8_t dor;                  // of the second arm; the first is 1C
+    std::deque<Arrival> after_report;  // what the guardian says after its first report
+    Calls second_arm;                  // what the second arm does
     std::int64_t arm_returns_at_ms;
-    bool second_report;                   // whether the second step's report is confirmed
+    const char* lost;                  // after the second step's expiry; empty: confirmed
   };
   const Case cases[] = {
-      {"at once: not waited for", milliseconds(2), {{1500, 'a'}, {1980, 'x'}}, 991, true},
-      {"its answer never comes", milliseconds(2), {{1980, 'x'}}, 991, false},
-      {"after a pause: waited for", milliseconds(100), {{1500, 'a'}, {1980, 'x'}}, 1500, true},
+      {"at once, the same drive: the timer alone", milliseconds(2), 0x1C, {{1980, 'x'}},
+       {"settimer fd=5 @1980"}, 991, ""},
+      {"at once, but it stopped since: the program finds it silent", milliseconds(2), 0x1C, {},
+       {"settimer fd=5 @1980"}, 991, "the motor guardian did not switch the motor off"},
+      {"at once, another drive: asked and waited for", milliseconds(2), 0x2D, {{1500, 'a'}, {1980, 'x'}},
+       {"send fd=3 A 2D @1980"}, 1500, ""},
+      {"after a pause: asked and waited for", milliseconds(100), 0x1C, {{1500, 'a'}, {1980, 'x'}},
+       {"send fd=3 A 1C @1980"}, 1500, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,11 +70,56 @@ TEST(MotorGuardian, AnArmRightAfterAReportIsAnsweredWithTheNextReport) {
     f.clock.now = Clock::TimePoint(milliseconds(989));
     ASSERT_TRUE(f.guardian->ConfirmExpired());
     f.clock.now += c.pause;
-    f.guardian->Arm(0x1C, Clock::TimePoint(milliseconds(1980)));
+    f.sys.TakeCalls();
+    f.guardian->Arm(c.dor, Clock::TimePoint(milliseconds(1980)));
+    EXPECT_EQ(f.sys.TakeCalls(), c.second_arm);
     EXPECT_EQ(f.clock.now, Clock::TimePoint(milliseconds(c.arm_returns_at_ms)));
     f.clock.now = Clock::TimePoint(milliseconds(1980));
-    EXPECT_EQ(f.guardian->ConfirmExpired(), c.second_report);
-    EXPECT_EQ(f.guardian->Lost(), c.second_report ? "" : "the motor guardian does not answer");
+    EXPECT_EQ(f.guardian->ConfirmExpired(), *c.lost == 0);
+    EXPECT_EQ(f.guardian->Lost(), c.lost);
+  }
+}
+
+// Only a word from the guardian makes the next arm a timer's alone: two arms in a row without
+// one in between (a count moved mid-step, then the next step) ask it the second time.
+TEST(MotorGuardian, ASecondArmWithoutAWordBetweenAsksAgain) {
+  using std::chrono::milliseconds;
+  GuardianFixture f({{5, 'a'}, {989, 'x'}, {995, 'a'}, {60000, 0}});
+  f.guardian->Arm(0x1C, Clock::TimePoint(milliseconds(989)));
+  f.clock.now = Clock::TimePoint(milliseconds(989));
+  ASSERT_TRUE(f.guardian->ConfirmExpired());
+  f.sys.TakeCalls();
+  f.guardian->Arm(0x1C, Clock::TimePoint(milliseconds(1980)));
+  f.guardian->Arm(0x1C, Clock::TimePoint(milliseconds(1990)));
+  EXPECT_EQ(f.sys.TakeCalls(), (Calls{"settimer fd=5 @1980", "send fd=3 A 1C @1990"}));
+  EXPECT_EQ(f.clock.now, Clock::TimePoint(milliseconds(995)));
+}
+
+// The program switched the motor off itself: the timer is cleared, so the guardian does not
+// act on it; a guardian already lost is left alone.
+TEST(MotorGuardian, ADisarmClearsTheTimer) {
+  struct Case {
+    const char* name;
+    std::deque<Arrival> arrivals;
+    bool lost_first;
+    Calls disarm;
+  };
+  const Case cases[] = {
+      {"there", {{5, 'a'}, {60000, 0}}, false, {"settimer fd=5 off"}},
+      {"gone", {{5, 'a'}, {10, 0}}, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuardianFixture f(c.arrivals);
+    f.guardian->Arm(0x1C, Clock::TimePoint(std::chrono::milliseconds(989)));
+    if (c.lost_first) {
+      f.clock.now = Clock::TimePoint(std::chrono::milliseconds(20));
+      EXPECT_FALSE(f.guardian->Lost().empty());
+    }
+    f.sys.TakeCalls();
+    f.guardian->Disarm();
+    EXPECT_EQ(f.sys.TakeCalls(), c.disarm);
+    EXPECT_EQ(f.sys.timer_at.has_value(), false);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -68,6 +69,12 @@ class FakeSyscalls final : public StrictSyscalls {
   // Poll moves the clock to the next arrival (or by its timeout); after the last one the peer
   // is gone. Sends are recorded in calls as "send fd=N K VALUE @MS" (kind, register value,
   // deadline in ms).
+  //
+  // The expiry's timer (fd `timer_fd`) runs on the same clock: SetTimer calls are recorded as
+  // "settimer fd=N @MS" or "settimer fd=N off", and an arrival of kind kSetsTimer stands for the
+  // program setting it (to deadline_ms, 0: clearing it) without a message. Poll with two
+  // descriptors waits for the socket (the first) and the timer (the second).
+  static constexpr char kSetsTimer = 'T';
   struct Arrival {
     std::int64_t at_ms;
     char kind;  // 0: the peer goes away
@@ -76,7 +83,10 @@ class FakeSyscalls final : public StrictSyscalls {
   };
   FakeClock* clock = nullptr;
   std::deque<Arrival> socket_in;
+  int timer_fd = guardian_fd::kTimer;
+  std::optional<Clock::TimePoint> timer_at;  // set and not yet read
   int socketpair_error = 0;
+  int timer_error = 0;
   int exec_error = 0;
   std::string self_exe = "/opt/hs/bin/hdsweep";
 
@@ -143,7 +153,15 @@ class FakeSyscalls final : public StrictSyscalls {
     return static_cast<long>(count);
   }
   long Read(int fd, void* buf, std::size_t count) override {
+    if (clock != nullptr && fd == timer_fd) {
+      if (!TimerExpired() || count < sizeof(std::uint64_t)) return -EAGAIN;
+      timer_at.reset();
+      const std::uint64_t expiries = 1;
+      std::memcpy(buf, &expiries, sizeof expiries);
+      return sizeof expiries;
+    }
     if (clock != nullptr) {
+      TakeTimerSettings();
       if (socket_in.empty() || !Due() || socket_in.front().kind == 0) return 0;
       const Arrival a = socket_in.front();
       socket_in.pop_front();
@@ -217,7 +235,25 @@ class FakeSyscalls final : public StrictSyscalls {
     }
     return n == 0 ? -EAGAIN : static_cast<int>(n);
   }
+  int MakeTimer() override {
+    calls.push_back("timerfd");
+    if (timer_error) return -timer_error;
+    timer_fd = NewFd("timer");
+    return timer_fd;
+  }
+  int SetTimer(int fd, Clock::TimePoint at) override {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+    calls.push_back("settimer fd=" + std::to_string(fd) + (at == Clock::TimePoint{} ? " off" : " @" + std::to_string(ms)));
+    if (at == Clock::TimePoint{}) {
+      timer_at.reset();
+    } else {
+      timer_at = at;
+    }
+    return 0;
+  }
+  int TimerPending(int) override { return timer_at && !TimerExpired() ? 1 : 0; }
   int Poll(pollfd* fds, std::size_t count, int timeout_ms) override {
+    if (clock != nullptr && count == 2) return PollWithTimer(fds, timeout_ms);
     if (clock == nullptr || count != 1) return StrictSyscalls::Poll(fds, count, timeout_ms);
     fds[0].revents = 0;
     if (socket_in.empty()) return fds[0].revents = POLLHUP, 1;
@@ -304,6 +340,32 @@ class FakeSyscalls final : public StrictSyscalls {
     return e == id_error.end() ? 0 : -e->second;
   }
   static Clock::TimePoint At(std::int64_t ms) { return Clock::TimePoint(std::chrono::milliseconds(ms)); }
+  bool TimerExpired() const { return timer_at && *timer_at <= clock->now; }
+  // What the program did to the timer by now.
+  void TakeTimerSettings() {
+    while (Due() && socket_in.front().kind == kSetsTimer) {
+      const std::int64_t deadline = socket_in.front().deadline_ms;
+      timer_at = deadline == 0 ? std::nullopt : std::optional<Clock::TimePoint>(At(deadline));
+      socket_in.pop_front();
+    }
+  }
+  // The socket and the timer: the clock moves to whichever comes first.
+  int PollWithTimer(pollfd* fds, int timeout_ms) {
+    const Clock::TimePoint limit = clock->now + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+    for (;;) {
+      TakeTimerSettings();
+      fds[0].revents = socket_in.empty() ? POLLHUP : Due() ? POLLIN : 0;
+      fds[1].revents = TimerExpired() ? POLLIN : 0;
+      if (fds[0].revents != 0 || fds[1].revents != 0) return (fds[0].revents != 0) + (fds[1].revents != 0);
+      Clock::TimePoint next = At(socket_in.front().at_ms);
+      if (timer_at && *timer_at < next) next = *timer_at;
+      if (timeout_ms >= 0 && limit < next) {
+        clock->now = limit;
+        return 0;
+      }
+      clock->now = next;
+    }
+  }
   bool Due() const { return !socket_in.empty() && At(socket_in.front().at_ms) <= clock->now; }
   int NewFd(const std::string& path) {
     int fd = next_fd_++;

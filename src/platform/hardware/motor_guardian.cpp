@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -23,9 +24,7 @@ using std::chrono::milliseconds;
 constexpr milliseconds kAnswerLimit{1000};
 // How long after the expiry the guardian has to report the motor-off.
 constexpr milliseconds kExpiryGrace{250};
-// A guardian heard this recently has just shown it answers: an arm then is not waited for, and
-// its answer is read with the expiry's report. The arm is in the guardian's socket before the
-// motor goes on either way, so a program stopped or killed from then on is covered all the same.
+// A guardian heard this recently has just shown it answers: an arm then only sets the timer.
 constexpr milliseconds kFreshWord{50};
 // A run's second asks whether the guardian is still there several times in a row, between its
 // waits; one look serves them all.
@@ -54,46 +53,52 @@ std::uint8_t DrivesOf(std::uint8_t dor) { return static_cast<std::uint8_t>((dor 
 // ---- the guardian's side ----
 
 void GuardMotors(Syscalls& sys, Clock& clock, int socket_fd, const GuardianSetup& setup) noexcept {
-  bool armed = false;
-  Clock::TimePoint deadline{};
+  const int timer = setup.timer_fd;
   std::uint8_t spinning = 0;
   std::unique_ptr<FileTraceSink> trace;
   if (setup.trace_fd >= 0) trace = FileTraceSink::Adopt(sys, setup.trace_fd);
   // The line carries the time of the write itself, whenever that comes.
   auto switch_off = [&] {
     SwitchMotorsOff(sys, setup.line, spinning);
-    armed = false;
     if (trace) WriteTraceLine(*trace, clock.Now() - setup.origin, "motor-off", 4, pc::kDigitalOutputPort, pc::kMotorsOff);
   };
+  // Reading the expiry takes it: a timer the program cleared or moved in the meantime has none.
+  auto expired = [&] {
+    std::uint64_t count = 0;
+    return sys.Read(timer, &count, sizeof count) == static_cast<long>(sizeof count);
+  };
   auto expire_if_due = [&] {
-    if (!armed || clock.Now() < deadline) return;
+    if (!expired()) return;
     switch_off();
     SendKind(sys, socket_fd, guardian_msg::kExpired);
   };
 
-  if (!SendKind(sys, socket_fd, guardian_msg::kReady)) return;
+  // Without the timer it could keep no expiry: it does not say it is ready.
+  if (timer < 0 || !SendKind(sys, socket_fd, guardian_msg::kReady)) return;
   for (;;) {
-    // Before anything the program says: an arm for the next step comes only after this
-    // step's expiry, which must have its motor-off first.
-    expire_if_due();
-    const int r = sys.PollOne(socket_fd, POLLIN, armed ? MsUntil(clock, deadline) : -1);
+    pollfd waits[2] = {{socket_fd, POLLIN, 0}, {timer, POLLIN, 0}};
+    const int r = sys.Poll(waits, 2, -1);
     if (r == 0 || r == -EINTR) continue;
+    // Before anything the program says: an arm for the next step comes only after this
+    // step's report, which must have its motor-off first.
+    if (r > 0 && waits[1].revents != 0) expire_if_due();
+    if (r > 0 && waits[0].revents == 0) continue;
     GuardianMessage m;
     const long n = r > 0 ? sys.Read(socket_fd, &m, sizeof m) : -1;
-    expire_if_due();
     if (n != static_cast<long>(sizeof m)) {
       // The program is gone (killed, crashed) without a word: nobody else will stop the motor.
-      if (armed) switch_off();
+      // It is still in this guardian's care while the timer runs or its expiry is unread.
+      if (expired() || sys.TimerPending(timer) != 0) switch_off();
       return;
     }
+    expire_if_due();
     switch (m.kind) {
       case guardian_msg::kArm:
-        armed = true;
-        deadline = At(m.deadline_ns);
         spinning = DrivesOf(m.dor);
-        SendKind(sys, socket_fd, guardian_msg::kArmed);
+        // Set before the answer: once the program has it, the expiry is the kernel's to keep.
+        // Unanswered, the program does not switch the motor on.
+        if (sys.SetTimer(timer, At(m.deadline_ns)) == 0) SendKind(sys, socket_fd, guardian_msg::kArmed);
         break;
-      case guardian_msg::kDisarm: armed = false; break;
       case guardian_msg::kStandDown: return;
       default: break;
     }
@@ -105,7 +110,9 @@ void GuardMotors(Syscalls& sys, Clock& clock, int socket_fd, const GuardianSetup
 namespace {
 constexpr char kCannotStart[] = "hdsweep: cannot start the motor guardian: ";
 
-constexpr int kTargets[] = {guardian_fd::kSocket, guardian_fd::kTrace, guardian_fd::kDevice, guardian_fd::kDevice + 1};
+constexpr int kTargets[] = {guardian_fd::kSocket, guardian_fd::kTrace, guardian_fd::kDevice, guardian_fd::kDevice + 1,
+                            guardian_fd::kTimer};
+constexpr int kMoved = static_cast<int>(std::size(kTargets));
 
 // What the child needs, all of it made before the start: the child only moves descriptors.
 struct ChildPlan {
@@ -135,20 +142,20 @@ void BecomeGuardian(void* p) {
     SendKind(sys, reply, guardian_msg::kFailed, static_cast<std::uint8_t>(e));
     sys.Exit(127);
   };
-  constexpr int kFree = guardian_fd::kDevice + 2;
-  int parked[4] = {-1, -1, -1, -1};
-  for (int i = 0; i < 4; ++i) {
+  constexpr int kFree = guardian_fd::kTimer + 1;
+  int parked[kMoved] = {-1, -1, -1, -1, -1};
+  for (int i = 0; i < kMoved; ++i) {
     if (sources[i] < 0) continue;
     parked[i] = sys.Fcntl(sources[i], F_DUPFD, kFree);
     if (parked[i] < 0) return give_up(parked[i]);
   }
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kMoved; ++i) {
     if (parked[i] < 0) continue;
     if (const int d = sys.Dup2(parked[i], kTargets[i]); d < 0) return give_up(d);
     if (i == 0) reply = guardian_fd::kSocket;
   }
   sys.CloseFrom(kFree);
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kMoved; ++i) {
     if (sources[i] < 0) sys.Close(kTargets[i]);
   }
   // The loader needs a free number to open the guardian's libraries, and would fail unseen.
@@ -183,6 +190,12 @@ std::unique_ptr<MotorGuardian> MotorGuardian::Spawn(Syscalls& sys, Clock& clock,
   int r = sys.SocketPair(fds);
   if (r == -EMFILE) throw std::runtime_error(failed + kDescriptorLimitText);
   if (r < 0) throw std::runtime_error(failed + "socketpair: " + ErrnoText(-r));
+  const int timer = sys.MakeTimer();
+  if (timer < 0) {
+    sys.Close(fds[0]);
+    sys.Close(fds[1]);
+    throw std::runtime_error(failed + (timer == -EMFILE ? std::string(kDescriptorLimitText) : "timerfd: " + ErrnoText(-timer)));
+  }
   const char* kind = "none";
   switch (setup.line.kind) {
     case MotorLine::Kind::kNone: break;
@@ -195,7 +208,7 @@ std::unique_ptr<MotorGuardian> MotorGuardian::Spawn(Syscalls& sys, Clock& clock,
   std::string kind_arg = kind;
   char* argv[] = {name.data(), kind_arg.data(), origin.data(), nullptr};
   char* envp[] = {nullptr};
-  const int sources[] = {fds[1], setup.trace_fd, setup.line.fd[0], setup.line.fd[1]};
+  const int sources[] = {fds[1], setup.trace_fd, setup.line.fd[0], setup.line.fd[1], timer};
   ChildPlan plan{&sys, program.c_str(), argv, envp, sources};
 
   // The child shares this process's memory until its exec, so none of the program is copied for it.
@@ -203,11 +216,12 @@ std::unique_ptr<MotorGuardian> MotorGuardian::Spawn(Syscalls& sys, Clock& clock,
   if (pid < 0) {
     sys.Close(fds[0]);
     sys.Close(fds[1]);
+    sys.Close(timer);
     throw std::runtime_error(failed + "fork: " + ErrnoText(-pid));
   }
   if (pid == 0) return nullptr;  // a double that ran the child's side itself
   sys.Close(fds[1]);
-  std::unique_ptr<MotorGuardian> g(new MotorGuardian(sys, clock, pid, fds[0]));
+  std::unique_ptr<MotorGuardian> g(new MotorGuardian(sys, clock, pid, fds[0], timer));
   g->program_ = program;
   return g;
 }
@@ -245,6 +259,7 @@ MotorGuardian::~MotorGuardian() {
     ending_ = n == 0;
   }
   sys_.Close(fd_);
+  sys_.Close(timer_fd_);
   // Its end of the socket closes only as it exits, so then the wait is short; without the wait
   // the program could end first and leave it a zombie of an init that never reaps. One that is
   // stopped or hung is not waited for.
@@ -299,43 +314,38 @@ bool MotorGuardian::TakeArrived(char want) {
 
 bool MotorGuardian::Note(const GuardianMessage& m, char want) {
   if (m.kind == guardian_msg::kExpired) ++expired_;
-  if (m.kind == guardian_msg::kArmed && answers_owed_ > 0) {
-    --answers_owed_;
-    return false;
-  }
   return m.kind == want;
 }
 
 void MotorGuardian::Arm(std::uint8_t dor, Clock::TimePoint expiry) {
+  // A guardian heard just now has shown it answers, and it knows the drive: the timer alone
+  // hands it the expiry, without waking it. The expiry is in the kernel before the motor goes
+  // on, so a program stopped or killed from then on is covered all the same.
+  const bool fresh = heard_ && clock_.Now() - *heard_ <= kFreshWord && told_ == dor;
+  heard_.reset();  // the next arm without a word in between asks again
+  expired_ = 0;    // reports of earlier steps are history now
+  if (lost_.empty() && fresh && sys_.SetTimer(timer_fd_, expiry) == 0) return;
+  // Otherwise it is asked, and the motor stays off until it answers: one that is gone or
+  // stopped is found first.
+  told_.reset();
   if (lost_.empty() && !SendKind(sys_, fd_, guardian_msg::kArm, dor, Ns(expiry))) {
     SetLost("the motor guardian has ended");
-  }
-  if (lost_.empty() && heard_ && clock_.Now() - *heard_ <= kFreshWord) {
-    ++answers_owed_;
-    heard_.reset();  // the next arm without a word in between waits
-    expired_ = 0;
-    return;
   }
   if (!Receive(guardian_msg::kArmed, clock_.Now() + kAnswerLimit)) {
     SetLost("the motor guardian does not answer");
     throw std::runtime_error("hdsweep: " + lost_);
   }
-  expired_ = 0;  // reports of earlier steps are history now
+  told_ = dor;
+  expired_ = 0;
 }
 
 void MotorGuardian::Disarm() noexcept {
-  if (lost_.empty() && !SendKind(sys_, fd_, guardian_msg::kDisarm)) SetLost("the motor guardian has ended");
+  if (lost_.empty() && sys_.SetTimer(timer_fd_, Clock::TimePoint{}) < 0) SetLost("the motor guardian has ended");
 }
 
 bool MotorGuardian::ConfirmExpired() {
   if (expired_ == 0 && !Receive(guardian_msg::kExpired, clock_.Now() + kExpiryGrace)) {
     SetLost("the motor guardian did not switch the motor off");
-    return false;
-  }
-  // The answer to an arm that was not waited for comes before this report; without it the
-  // guardian never took that arm.
-  if (answers_owed_ > 0) {
-    SetLost("the motor guardian does not answer");
     return false;
   }
   expired_ = 0;

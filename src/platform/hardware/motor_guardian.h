@@ -2,8 +2,9 @@
 // The motor-off countdown, kept by a process of its own. Linux never runs the BIOS timer, so
 // something has to switch each step's motor off when its count expires; if the program did it
 // itself, a stopped (SIGSTOP, debugger, frozen cgroup), hung or killed program would leave the
-// motor running. Before each motor-on the program hands the guardian the expiry; the guardian
-// switches the motor off then, and says so. It is its own executable, so killing the program
+// motor running. Before each motor-on the program sets the expiry on a timer the guardian holds
+// too; the guardian switches the motor off when it expires, and says so. The timer is the
+// kernel's, so setting it wakes nobody, and it keeps the expiry whatever becomes of the program. It is its own executable, so killing the program
 // by name or by process group does not reach it, and it ignores every signal it can. When the
 // program's end of the socket closes without a stand-down, it switches an armed motor off at once.
 #include <cstdint>
@@ -26,6 +27,7 @@ namespace guardian_fd {
 constexpr int kSocket = 3;
 constexpr int kTrace = 4;   // closed when there is no trace
 constexpr int kDevice = 5;  // and 6: the motor line's descriptors
+constexpr int kTimer = 7;   // the expiry's timer, which the program sets too
 }  // namespace guardian_fd
 
 // One message each way, a datagram each.
@@ -38,20 +40,22 @@ struct GuardianMessage {
 static_assert(sizeof(GuardianMessage) == 16, "the message's layout is the guardian's too");
 namespace guardian_msg {
 // From the program.
-constexpr char kArm = 'A';        // the motor goes on now; switch it off at the deadline
-constexpr char kDisarm = 'O';     // the program switched the motors off itself
+// The motor goes on now, at this value: set the timer to the deadline, and switch off when it
+// expires. Later arms of the same drive only set the timer, while the guardian is heard from.
+constexpr char kArm = 'A';
 constexpr char kStandDown = 'D';  // the program ends with the motors off: leave quietly
 // From the guardian.
 constexpr char kReady = 'R';      // set up and listening; or kFailed with the exec's errno in dor
 constexpr char kFailed = 'E';
 constexpr char kArmed = 'a';
-constexpr char kExpired = 'x';    // the deadline came, and the motors-off value was written
+constexpr char kExpired = 'x';    // the timer expired, and the motors-off value was written
 }  // namespace guardian_msg
 
 struct GuardianSetup {
   MotorLine line;
   int trace_fd = -1;           // the port trace, or -1
   Clock::TimePoint origin{};   // the back end's trace origin
+  int timer_fd = -1;           // the expiry's timer (the guardian's side only)
 };
 
 // The guardian's whole life, on its own side of the socket. Returns when the program has
@@ -76,10 +80,10 @@ class MotorGuardian {
   MotorGuardian(const MotorGuardian&) = delete;
   MotorGuardian& operator=(const MotorGuardian&) = delete;
 
-  // Before a motor goes on: returns once the guardian holds the expiry. Throws
-  // std::runtime_error when it is gone or does not answer.
+  // Before a motor goes on: returns once the expiry is on the timer and the guardian knows the
+  // drive. Throws std::runtime_error when it is gone or does not answer.
   void Arm(std::uint8_t dor, Clock::TimePoint expiry);
-  // After the program switched the motors off itself.
+  // After the program switched the motors off itself: clears the timer.
   void Disarm() noexcept;
   // At the expiry: true once the guardian has said it switched the motor off; false when it is
   // gone or has not said so within a short grace, and the caller must switch off itself.
@@ -89,7 +93,8 @@ class MotorGuardian {
   const std::string& Lost();
 
  private:
-  MotorGuardian(Syscalls& sys, Clock& clock, int pid, int fd) : sys_(sys), clock_(clock), pid_(pid), fd_(fd) {}
+  MotorGuardian(Syscalls& sys, Clock& clock, int pid, int fd, int timer_fd)
+      : sys_(sys), clock_(clock), pid_(pid), fd_(fd), timer_fd_(timer_fd) {}
   // Reads what the guardian has sent, waiting until `until`; false when it is gone.
   bool Receive(char want, Clock::TimePoint until);
   // Takes in what has come, without waiting, up to `want`: true once that is among it. What
@@ -103,12 +108,13 @@ class MotorGuardian {
   Clock& clock_;
   int pid_;
   int fd_;
+  int timer_fd_;
   int expired_ = 0;  // kExpired messages read ahead of their ConfirmExpired
   bool ending_ = false;  // its end of the socket has closed: it is exiting
   bool ready_ = false;
   std::string program_;
   std::optional<Clock::TimePoint> heard_;  // when it last said anything
-  int answers_owed_ = 0;                   // arms not waited for, not answered yet
+  std::optional<std::uint8_t> told_;       // the value of the last arm it answered
   std::string lost_;
   // Messages read in one call and not yet taken; the guardian's end follows them when gone_next_.
   static constexpr std::size_t kInbox = 4;

@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/statvfs.h>
+#include <sys/timerfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +147,25 @@ int LinuxSyscalls::CloseFrom(int lowest) {
 }
 int LinuxSyscalls::Poll(pollfd* fds, std::size_t count, int timeout_ms) {
   return static_cast<int>(Result(::poll(fds, count, timeout_ms)));
+}
+int LinuxSyscalls::MakeTimer() {
+  return static_cast<int>(Result(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)));
+}
+int LinuxSyscalls::SetTimer(int fd, Clock::TimePoint at) {
+  // steady_clock is CLOCK_MONOTONIC, so a Clock::Now reading is an absolute time here.
+  std::int64_t ns = at.time_since_epoch().count();
+  // A time at or before the clock's start is long past: it expires at once, where 0 would disarm.
+  if (at != Clock::TimePoint{} && ns <= 0) ns = 1;
+  itimerspec spec{};
+  spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+  spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+  return static_cast<int>(Result(::timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr)));
+}
+int LinuxSyscalls::TimerPending(int fd) {
+  itimerspec spec{};
+  const int r = static_cast<int>(Result(::timerfd_gettime(fd, &spec)));
+  if (r < 0) return r;
+  return spec.it_value.tv_sec != 0 || spec.it_value.tv_nsec != 0 ? 1 : 0;
 }
 
 int LinuxSyscalls::OpenAt(int dir, const char* path, int flags, mode_t mode) {

@@ -31,6 +31,9 @@ class LinuxSyscalls final : public Syscalls {
   int Dup2(int from, int to) override;
   int CloseFrom(int lowest) override;
   int Poll(pollfd* fds, std::size_t count, int timeout_ms) override;
+  int MakeTimer() override;
+  int SetTimer(int fd, Clock::TimePoint at) override;
+  int TimerPending(int fd) override;
   int OpenAt(int dir, const char* path, int flags, mode_t mode) override;
   int Stat(const char* path, struct stat* st) override;
   int StatAt(int dir, const char* path, struct stat* st, int flags) override;

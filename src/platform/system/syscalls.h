@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/clock.h"
 #include "platform/system/signals.h"
 
 namespace hs {
@@ -77,6 +78,14 @@ class Syscalls {
   // Waits up to timeout_ms for the events of `count` descriptors: how many have revents set,
   // 0 on timeout.
   virtual int Poll(pollfd* fds, std::size_t count, int timeout_ms) = 0;
+  // A timer on the monotonic clock (timerfd), non-blocking and closed on exec. It is readable
+  // once it expires; a read takes the expiry (its 8-byte count), -EAGAIN before one.
+  virtual int MakeTimer() = 0;
+  // Sets the timer to expire at `at`, on the clock Clock::Now reads; TimePoint{} disarms it.
+  // Either way an expiry not yet read is dropped.
+  virtual int SetTimer(int fd, Clock::TimePoint at) = 0;
+  // 1 while the timer is set and has not expired yet, 0 when not, or -errno.
+  virtual int TimerPending(int fd) = 0;
 
   // Files and folders by name. A name relative to `dir` (a folder's descriptor, or AT_FDCWD)
   // is reached from that folder, so its length never counts against PATH_MAX and a folder
