@@ -40,7 +40,8 @@ int RunWindows(hs::Console& console, hs::FileServices& files, hs::RootUse& root)
   std::unique_ptr<hs::PcHardware> hw;
   try {
     hs::HardwareOptions options = hs::ParseHardwareEnv([](const char* name) { return std::getenv(name); });
-    // The guardian's exec runs while the terminal is read; it has answered before the screen changes.
+    // A guardian that could not start is known here already; the rest of its set-up runs while
+    // the terminal is set up, and the first motor-on waits for it.
     hw = hs::MakeHardware(options, clock, sys, &root, hs::GuardianWait::kLater);
   } catch (const std::exception& e) {
     // Said before the screen changes, so the reason stays readable.
@@ -53,33 +54,9 @@ int RunWindows(hs::Console& console, hs::FileServices& files, hs::RootUse& root)
   int status = 0;
   bool exited = false;
   std::unique_ptr<hs::TerminalDisplay> screen;
-  bool guardian_asked = false;
-  std::string guardian_failure;
-  hs::TerminalDisplay::Options display_options;
-  display_options.before_screen = [&] {
-    guardian_asked = true;
-    try {
-      hw->AwaitReady();
-    } catch (const std::exception& e) {
-      guardian_failure = e.what();
-      throw;
-    }
-  };
   try {
-    screen = std::make_unique<hs::TerminalDisplay>(display_options);
+    screen = std::make_unique<hs::TerminalDisplay>(hs::TerminalDisplay::Options{});
   } catch (const std::exception& e) {
-    // A guardian that did not start is said as when it is waited for at once, and first.
-    if (!guardian_asked) {
-      try {
-        hw->AwaitReady();
-      } catch (const std::exception& g) {
-        guardian_failure = g.what();
-      }
-    }
-    if (!guardian_failure.empty()) {
-      std::fprintf(stderr, "%s\n", guardian_failure.c_str());
-      return 1;
-    }
     // A terminal that cannot show the windows (unknown, empty or dumb TERM): say so and stop.
     hw->AllMotorsOff();
     std::fprintf(stderr, "hdsweep: %s\n", e.what());

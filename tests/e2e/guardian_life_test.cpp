@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 
 #include "e2e/guardian_fixture.h"
@@ -14,7 +15,26 @@
 namespace hs::e2e {
 namespace {
 
-using GuardianLifeTest = GuardianTest;
+constexpr char kGuardianName[] = "hs-motor-guard";
+
+class GuardianLifeTest : public GuardianTest {
+ protected:
+  // A copy of the program whose guardian is a shell script: `body` runs in its place, with the
+  // guardian's descriptors and arguments, and REAL names the real one.
+  LaunchOptions WithStandIn(const std::string& body) {
+    LaunchOptions o = Options();
+    const std::filesystem::path bin = std::filesystem::path(o.path).parent_path();
+    std::string real = bin / kGuardianName;
+    if (!FileExists(real)) real = (bin / "../libexec/hdsweep" / kGuardianName).lexically_normal();
+    std::filesystem::create_directory(Path("standin"));
+    std::filesystem::copy_file(o.path, Path("standin/hdsweep"));
+    const std::string script = Path(std::string("standin/") + kGuardianName);
+    WriteFile(script, "#!/bin/sh\nREAL='" + real + "'\n" + body);
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    o.path = Path("standin/hdsweep");
+    return o;
+  }
+};
 
 // Each limit leaves the program a few descriptors short at a different step of the guardian's
 // start: its socket, a number to move its own descriptors through, the loader's.
@@ -75,6 +95,40 @@ TEST_F(GuardianLifeTest, AnEndedGuardianIsReapedAtOnceInEveryWay) {
   ExitWithEsc();
   EXPECT_TRUE(Reaped(g, 2s)) << "state " << StatusField(g, "State");
   waitpid(g, nullptr, WNOHANG);  // one left to this test
+}
+
+// The guardian sets itself up while the terminal is: one slow to say it is ready holds back
+// neither the main window nor the run's start, only the run's first motor-on.
+TEST_F(GuardianLifeTest, AGuardianSlowToGetReadyHoldsBackOnlyTheFirstMotorOn) {
+  const std::string gate = Path("gate");
+  // Bounded, so a failed test leaves no loop behind.
+  Launch(WithStandIn("i=0\nwhile [ ! -e '" + gate + "' ] && [ $i -lt 2000 ]; do /bin/sleep 0.01; i=$((i+1)); done\n"
+                     "exec \"$REAL\" \"$@\"\n"));
+  WaitMain();
+  ASSERT_NO_FATAL_FAILURE(StartRun(3));
+  ASSERT_TRUE(h_->WaitQuiet(200ms, 5s));
+  EXPECT_EQ(CountOps(ReadTrace(Path("trace")), "write-port 03F2 1C"), 0) << "a motor-on before the guardian was ready";
+  WriteFile(gate, "");
+  ASSERT_TRUE(h_->WaitForText("Log Note", 15s)) << "the run did not go on once the guardian was ready";
+  const std::vector<TraceLine> trace = ReadTrace(Path("trace"));
+  EXPECT_TRUE(MotorStepsSound(trace, 'A'));
+  EXPECT_EQ(CountOps(trace, "write-port 03F2 1C"), 3);
+}
+
+// One that ends after its exec but before it is ready (its loader failing, say) cannot be told
+// from one still setting itself up when the first frame is drawn; its end is found before any
+// motor goes on.
+TEST_F(GuardianLifeTest, AGuardianThatEndsBeforeItIsReadyStopsTheFirstRunBeforeAnyMotorOn) {
+  Launch(WithStandIn("exit 127\n"));
+  WaitMain();
+  ASSERT_NO_FATAL_FAILURE(OpenProgressWindow(3));
+  h_->Alt('c');
+  ASSERT_TRUE(h_->WaitForText("The motor guardian has ended.", 5s));
+  EXPECT_EQ(CountOps(ReadTrace(Path("trace")), "write-port 03F2 1C"), 0);
+  h_->Press(Key::kEnter);
+  ASSERT_TRUE(h_->WaitFor([&] { return !h_->HasText("Progress Window"); }));
+  ASSERT_TRUE(h_->WaitQuiet(100ms, 5s));
+  ExitWithEsc();
 }
 
 }  // namespace

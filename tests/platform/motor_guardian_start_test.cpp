@@ -107,38 +107,83 @@ TEST(MotorGuardian, AChildShortOfDescriptorsSaysSoInsteadOfStarting) {
   }
 }
 
+// Everything that fails before the guardian's exec is in its socket when the spawn returns, so
+// it is refused without a wait; only a guardian that ends after its exec needs one.
 TEST(MotorGuardian, AGuardianThatCannotStartRefusesTheBackEnd) {
   struct Case {
     const char* name;
     std::function<void(FakeSyscalls&)> setup;
     const char* error;
+    bool seen_without_wait;
   };
   const Case cases[] = {
       {"no socket", [](FakeSyscalls& s) { s.socketpair_error = EMFILE; },
-       "hdsweep: cannot start the motor guardian: too many open files (is the limit, ulimit -n, too low?)"},
+       "hdsweep: cannot start the motor guardian: too many open files (is the limit, ulimit -n, too low?)", true},
       {"no descriptors in the child", [](FakeSyscalls& s) { s.socket_in = {{0, 'E', EMFILE}}; },
-       "hdsweep: cannot start the motor guardian: too many open files (is the limit, ulimit -n, too low?)"},
+       "hdsweep: cannot start the motor guardian: too many open files (is the limit, ulimit -n, too low?)", true},
       {"no timer", [](FakeSyscalls& s) { s.timer_error = EMFILE; },
-       "hdsweep: cannot start the motor guardian: too many open files (is the limit, ulimit -n, too low?)"},
+       "hdsweep: cannot start the motor guardian: too many open files (is the limit, ulimit -n, too low?)", true},
       {"no timer of this kind", [](FakeSyscalls& s) { s.timer_error = ENOSYS; },
-       "hdsweep: cannot start the motor guardian: timerfd: Function not implemented"},
+       "hdsweep: cannot start the motor guardian: timerfd: Function not implemented", true},
       {"no fork", [](FakeSyscalls& s) { s.fork_result = -EAGAIN; },
-       "hdsweep: cannot start the motor guardian: fork: Resource temporarily unavailable"},
+       "hdsweep: cannot start the motor guardian: clone: Resource temporarily unavailable", true},
       {"no such program", [](FakeSyscalls& s) { s.socket_in = {{0, 'E', ENOENT}}; },
-       "hdsweep: cannot start the motor guardian: /opt/hs/bin/hs-motor-guard: No such file or directory"},
+       "hdsweep: cannot start the motor guardian: /opt/hs/bin/hs-motor-guard: No such file or directory", true},
       {"it ends before it is ready", [](FakeSyscalls& s) { s.socket_in = {{10, 0}}; },
-       "hdsweep: cannot start the motor guardian: it did not start"},
+       "hdsweep: cannot start the motor guardian: it did not start", false},
+  };
+  for (const Case& c : cases) {
+    for (GuardianWait wait : {GuardianWait::kNow, GuardianWait::kLater}) {
+      SCOPED_TRACE(std::string(c.name) + (wait == GuardianWait::kNow ? ", waited for" : ", not waited for"));
+      FakeClock clock;
+      FakeSyscalls sys;
+      sys.clock = &clock;
+      sys.existing = {"/opt/hs/bin/hs-motor-guard"};
+      c.setup(sys);
+      HardwareOptions options;  // the simulation has its guardian too
+      const bool refused = wait == GuardianWait::kNow || c.seen_without_wait;
+      EXPECT_EQ(MessageOf([&] { MakeHardware(options, clock, sys, nullptr, wait); }), refused ? c.error : "(no error)");
+      EXPECT_EQ(sys.OpenFds(), 0u);
+    }
+  }
+}
+
+// Not waited for at the start, the guardian's ready word is read when it comes: the first arm
+// waits for it and then for the arm's own answer, even when the ready word was heard just now.
+TEST(MotorGuardian, TheFirstArmWaitsForAGuardianThatIsNotReadyYet) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::deque<Arrival> said;
+    Clock::Duration looked_at;  // when Lost() looked before the arm, or 0 for no look
+    const char* error;
+    Clock::Duration done_at;
+  };
+  const Case cases[] = {
+      {"ready late", {{300, 'R'}, {450, 'a'}}, 0ms, "(no error)", 450ms},
+      {"ready word read with the reports", {{20, 'R'}, {40, 'a'}}, 30ms, "(no error)", 40ms},
+      {"ended before it was ready", {{300, 0}}, 0ms, "hdsweep: the motor guardian has ended", 300ms},
+      {"never ready", {{60000, 'R'}}, 0ms, "hdsweep: the motor guardian does not answer", 5000ms},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeClock clock;
     FakeSyscalls sys;
     sys.clock = &clock;
-    sys.existing = {"/opt/hs/bin/hs-motor-guard"};
-    c.setup(sys);
-    HardwareOptions options;  // the simulation has its guardian too
-    EXPECT_EQ(MessageOf([&] { MakeHardware(options, clock, sys); }), c.error);
-    EXPECT_EQ(sys.OpenFds(), 0u);
+    sys.socket_in = c.said;
+    auto guardian = MotorGuardian::Spawn(sys, clock, "/opt/hs/bin/hs-motor-guard", GuardianSetup{});
+    ASSERT_NE(guardian, nullptr);
+    EXPECT_EQ(clock.now, Clock::TimePoint{}) << "the start waited";
+    if (c.looked_at > 0ms) {
+      clock.now = Clock::TimePoint(c.looked_at);
+      EXPECT_EQ(guardian->Lost(), "");
+    }
+    sys.TakeCalls();
+    EXPECT_EQ(MessageOf([&] { guardian->Arm(0x1C, clock.now + 2s); }), c.error);
+    EXPECT_EQ(clock.now, Clock::TimePoint(c.done_at));
+    const Calls sent = sys.TakeCalls();
+    const bool arm_sent = !sent.empty() && sent[0].rfind("send fd=3 A", 0) == 0;
+    EXPECT_EQ(arm_sent, c.error == std::string("(no error)")) << ::testing::PrintToString(sent);
   }
 }
 

@@ -22,6 +22,8 @@ using std::chrono::milliseconds;
 // How long the program waits for an answer before it takes the guardian for hung. Generous:
 // a loaded machine may schedule it late, and the motor is not on while the program waits.
 constexpr milliseconds kAnswerLimit{1000};
+// How long a start may take before the guardian says it is ready: its loader and set-up as well.
+constexpr milliseconds kReadyLimit{5000};
 // How long after the expiry the guardian has to report the motor-off.
 constexpr milliseconds kExpiryGrace{250};
 // A guardian heard this recently has just shown it answers: an arm then only sets the timer.
@@ -217,34 +219,39 @@ std::unique_ptr<MotorGuardian> MotorGuardian::Spawn(Syscalls& sys, Clock& clock,
     sys.Close(fds[0]);
     sys.Close(fds[1]);
     sys.Close(timer);
-    throw std::runtime_error(failed + "fork: " + ErrnoText(-pid));
+    throw std::runtime_error(failed + "clone: " + ErrnoText(-pid));
   }
   if (pid == 0) return nullptr;  // a double that ran the child's side itself
   sys.Close(fds[1]);
   std::unique_ptr<MotorGuardian> g(new MotorGuardian(sys, clock, pid, fds[0], timer));
   g->program_ = program;
+  g->CheckStarted();
   return g;
+}
+
+void MotorGuardian::CheckStarted() {
+  // The spawn returns only once the child's exec has succeeded or the child has ended, and what
+  // it says before the exec is in the socket by then: a look without waiting tells a failed start.
+  TakeArrived(guardian_msg::kReady);
+  if (failed_errno_ == 0 && (ready_ || lost_.empty())) {
+    sys_.ReapWhenEnded(pid_);
+    return;
+  }
+  // A child that said why, or closed its end, is on its way out: the destructor waits for it.
+  ending_ = ending_ || failed_errno_ != 0;
+  if (failed_errno_ == 0) {
+    lost_ = "it did not start";
+  } else {
+    lost_ = failed_errno_ == EMFILE ? std::string(kDescriptorLimitText) : program_ + ": " + std::strerror(failed_errno_);
+  }
+  throw std::runtime_error(kCannotStart + lost_);
 }
 
 void MotorGuardian::AwaitReady() {
   if (ready_) return;
-  if (lost_.empty()) {
-    GuardianMessage m;
-    const int ready = sys_.PollOne(fd_, POLLIN, static_cast<int>(kAnswerLimit.count()) * 5);
-    const long n = ready > 0 ? sys_.Read(fd_, &m, sizeof m) : -1;
-    if (n == static_cast<long>(sizeof m) && m.kind == guardian_msg::kReady) {
-      sys_.ReapWhenEnded(pid_);
-      ready_ = true;
-      return;
-    }
-    std::string why = "it did not start";
-    if (n == static_cast<long>(sizeof m) && m.kind == guardian_msg::kFailed) {
-      why = m.dor == EMFILE ? std::string(kDescriptorLimitText) : program_ + ": " + std::strerror(m.dor);
-    }
-    // A child that said why, or closed its end, is on its way out: the destructor waits for it.
-    ending_ = n == 0 || (n == static_cast<long>(sizeof m) && m.kind == guardian_msg::kFailed);
-    SetLost(why);
-  }
+  if (lost_.empty() && Receive(guardian_msg::kReady, clock_.Now() + kReadyLimit)) return;
+  // It ended after its exec, or never said a word.
+  lost_ = "it did not start";
   throw std::runtime_error(kCannotStart + lost_);
 }
 
@@ -313,11 +320,22 @@ bool MotorGuardian::TakeArrived(char want) {
 }
 
 bool MotorGuardian::Note(const GuardianMessage& m, char want) {
+  if (m.kind == guardian_msg::kReady) ready_ = true;
+  if (m.kind == guardian_msg::kFailed) failed_errno_ = m.dor;
   if (m.kind == guardian_msg::kExpired) ++expired_;
   return m.kind == want;
 }
 
+void MotorGuardian::BeforeFirstArm() {
+  if (lost_.empty() && !ready_ && !Receive(guardian_msg::kReady, clock_.Now() + kReadyLimit)) {
+    SetLost("the motor guardian does not answer");
+    throw std::runtime_error("hdsweep: " + lost_);
+  }
+  armed_before_ = true;
+}
+
 void MotorGuardian::Arm(std::uint8_t dor, Clock::TimePoint expiry) {
+  if (!armed_before_) BeforeFirstArm();
   // A guardian heard just now has shown it answers, and it knows the drive: the timer alone
   // hands it the expiry, without waking it. The expiry is in the kernel before the motor goes
   // on, so a program stopped or killed from then on is covered all the same.

@@ -69,9 +69,11 @@ class MotorGuardian {
   // say it is ready. Throws std::runtime_error with a message ready for stderr.
   static std::unique_ptr<MotorGuardian> Start(Syscalls& sys, Clock& clock, const std::string& program,
                                               const GuardianSetup& setup);
-  // Start in two halves, so that the program can get on while the guardian's exec runs: Spawn
-  // starts it (nothing of the program is copied for it), AwaitReady waits for it to say it is ready (at once when it already has).
-  // Both throw as Start does.
+  // Start in two halves, so that the program can get on while the guardian sets itself up: Spawn
+  // starts it (nothing of the program is copied for it) and returns once its exec has succeeded,
+  // having thrown for a start that failed before it; AwaitReady waits for it to say it is ready
+  // (at once when it already has). Without AwaitReady the ready word is read when it comes, and
+  // the first Arm waits for it. Both throw as Start does.
   static std::unique_ptr<MotorGuardian> Spawn(Syscalls& sys, Clock& clock, const std::string& program,
                                               const GuardianSetup& setup);
   void AwaitReady();
@@ -103,6 +105,10 @@ class MotorGuardian {
   // Notes one message; true when it is `want`.
   bool Note(const GuardianMessage& m, char want);
   void SetLost(const std::string& why);
+  // Right after the spawn: throws for a child that said it could not exec, or has gone.
+  void CheckStarted();
+  // An arm is taken only once the guardian is ready, and the first waits for its answer.
+  void BeforeFirstArm();
 
   Syscalls& sys_;
   Clock& clock_;
@@ -112,6 +118,8 @@ class MotorGuardian {
   int expired_ = 0;  // kExpired messages read ahead of their ConfirmExpired
   bool ending_ = false;  // its end of the socket has closed: it is exiting
   bool ready_ = false;
+  int failed_errno_ = 0;  // what a child that could not exec said
+  bool armed_before_ = false;
   std::string program_;
   std::optional<Clock::TimePoint> heard_;  // when it last said anything
   std::optional<std::uint8_t> told_;       // the value of the last arm it answered

@@ -34,8 +34,10 @@ using EnvLookup = std::function<const char*(const char*)>;
 // A bad value throws std::runtime_error with a message ready for stderr.
 HardwareOptions ParseHardwareEnv(const EnvLookup& getenv);
 
-// Whether MakeHardware waits for the guardian to answer, or leaves that to AwaitReady so that the
-// program can set up its terminal meanwhile.
+// Whether MakeHardware waits for the guardian to say it is ready, or only for its exec (a start
+// that failed before it throws either way), so that the program can set up its terminal while
+// the guardian sets itself up; its ready word is then read as it comes, and the first motor-on
+// waits for it.
 enum class GuardianWait { kNow, kLater };
 
 // Builds the chosen back end and starts its motor guardian. The trace is opened as the program

@@ -35,7 +35,6 @@ TerminalDisplay::TerminalDisplay(const Options& options) : handle_signals_(optio
   out.utf8 = options.utf8;
   out.getenv = options.getenv;
   out.sys = &sys;
-  out.before_screen = options.before_screen;
   output_ = std::make_unique<TerminalOutput>(out);
   if (handle_signals_) {
     // Once the terminal is set up, so a signal before then ends the process as it would anyway.

@@ -37,7 +37,6 @@ class TerminalDisplay final : public Display, private TerminalInput::Host {
     std::function<const char*(const char*)> getenv;
     Syscalls* sys = &RealSyscalls();
     Clock* clock = nullptr;  // nullptr: the system's
-    std::function<void()> before_screen;  // see TerminalOutput::Options
   };
 
   // Throws std::runtime_error when the terminal cannot be set up.

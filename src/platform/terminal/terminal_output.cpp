@@ -93,16 +93,6 @@ TerminalOutput::TerminalOutput(const Options& options) : sys_(*options.sys), out
     SetMode(shell_mode_);
     throw std::runtime_error("the terminal cannot place the cursor (is TERM right?)");
   }
-  if (options.before_screen) {
-    try {
-      options.before_screen();
-    } catch (...) {
-      // Nothing has reached the screen: only the tty is put back.
-      SetMode(shell_mode_);
-      throw;
-    }
-  }
-
   EnterScreen(false);
   Put(caps_.civis);
   shown_.cursor_visible = false;

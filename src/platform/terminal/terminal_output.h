@@ -29,9 +29,6 @@ class TerminalOutput {
     std::optional<bool> utf8;    // nullopt: from the locale's codeset
     std::function<const char*(const char*)> getenv;
     Syscalls* sys = nullptr;
-    // Called once the terminal is read and just before the screen first changes; what it throws
-    // leaves the screen as it was and propagates.
-    std::function<void()> before_screen;
   };
 
   // Throws std::runtime_error when the terminal cannot be set up.
