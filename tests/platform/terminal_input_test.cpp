@@ -33,7 +33,9 @@ class TypedSyscalls final : public StrictSyscalls {
   std::vector<int> raised;
   std::function<void()> on_signal;  // what the signal's handler would have flagged
 
+  int polls = 0;
   int Poll(pollfd* fds, std::size_t count, int timeout_ms) override {
+    ++polls;
     const Clock::TimePoint limit = timeout_ms < 0 ? Clock::TimePoint::max() : clock_.now + milliseconds(timeout_ms);
     for (std::size_t i = next_; i < script.size(); ++i) {
       const Clock::TimePoint at = Clock::TimePoint(script[i].at);
@@ -171,6 +173,39 @@ TEST(TerminalInputTest, AKeyHeldDownStillLetsEverySecondEnd) {
     const std::vector<InputEvent> got = f.Second(milliseconds(1000 * second));
     EXPECT_GT(Escapes(got), 0);
     EXPECT_LE(f.clock.now, Clock::TimePoint(milliseconds(1000 * second + 2 * 25 + 1)));
+  }
+}
+
+// The turn right after a hold that ended with the tty empty hands out what the hold read
+// without asking the tty again; a key pressed in that moment goes with the next second, as one
+// pressed a moment later would. A turn that comes later looks again.
+TEST(TerminalInputTest, TheTurnRightAfterAQuietHoldDoesNotLookAgain) {
+  const struct {
+    const char* name;
+    int turn_at_ms;
+    bool key_pressed;  // at 1001 ms
+    int polls;
+    bool key_now;      // handed out in this turn; else in the next second's
+  } cases[] = {
+      {"at once, nothing typed", 1000, false, 0, false},
+      {"a millisecond later, a key typed in between", 1001, true, 0, false},
+      {"5 ms later", 1005, true, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    if (c.key_pressed) f.sys.script = {{milliseconds(1001), "a"}};
+    f.input->Hold(milliseconds(1000));
+    f.clock.now = Clock::TimePoint(milliseconds(c.turn_at_ms));
+    f.sys.polls = 0;
+    const InputEvent e = f.input->Wait(milliseconds(0));
+    EXPECT_EQ(f.sys.polls, c.polls);
+    EXPECT_EQ(e.type == InputEvent::Type::kKey && e.ch == 'a', c.key_now);
+    if (c.key_pressed && !c.key_now) {
+      const std::vector<InputEvent> next = f.Second(milliseconds(2000));
+      ASSERT_EQ(next.size(), 1u);
+      EXPECT_EQ(next[0].ch, 'a');
+    }
   }
 }
 

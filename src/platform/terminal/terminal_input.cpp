@@ -10,6 +10,10 @@
 #include "platform/system/signals.h"
 
 namespace hs {
+namespace {
+// How recently a wait must have found the tty empty for a look without waiting to rely on it.
+constexpr std::chrono::milliseconds kJustSeenQuiet{2};
+}  // namespace
 
 TerminalInput::TerminalInput(const Options& options, Host& host)
     : fd_(options.fd),
@@ -91,6 +95,13 @@ InputEvent TerminalInput::Serve(std::optional<Clock::TimePoint> deadline, bool h
       host_.CatchUp();
       continue;
     }
+    // A look without waiting right after a wait ended with the tty empty would find what that
+    // wait found: a key pressed in between belongs with the next wait, as one pressed a moment
+    // later would. A run's second ends with such a look, after its hold.
+    if (ms == 0 && hand_out && quiet_since_read_ && !decoder_.Deadline() && deadline && now >= *deadline &&
+        quiet_seen_ && now - *quiet_seen_ < kJustSeenQuiet) {
+      return InputEvent::Of(InputEvent::Type::kNone);
+    }
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     const int rc = sys_.Poll(fds, wake_fd_ >= 0 ? 2 : 1, ms);
     if (rc < 0 && rc != -EINTR) ended_ = true;
@@ -107,6 +118,7 @@ InputEvent TerminalInput::Serve(std::optional<Clock::TimePoint> deadline, bool h
     // A signal woke the poll: the top of the loop looks at it.
     if (rc > 0) continue;
     quiet_since_read_ = true;
+    quiet_seen_ = now;
     if (hand_out && decoder_.Deadline() && now >= read_time_ + esc_delay_ && TakeDecoded(now)) continue;
     if (hand_out && !queue_.empty()) continue;
     if (!deadline) continue;

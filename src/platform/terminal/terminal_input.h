@@ -73,6 +73,7 @@ class TerminalInput {
   Clock::TimePoint feed_time_{};  // the arrival time given with the last bytes
   Clock::TimePoint read_time_{};  // when they were read
   bool quiet_since_read_ = true;  // the tty was seen empty after that read
+  std::optional<Clock::TimePoint> quiet_seen_;  // when a wait last ended with the tty empty
   bool ended_ = false;
   bool resize_owed_ = false;  // a hold saw a resize that only the next Wait can tell
 };
