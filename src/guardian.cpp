@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
   hs::LinuxSyscalls sys;
   hs::SystemClock clock;
   if (argc != 3) return 2;
-  // Ignored signals stay ignored across exec; the session was left before it. Both again here,
-  // for a start by hand.
+  // The program starts it with every signal blocked, and they stay blocked across the exec:
+  // ignoring them now drops any that came meanwhile, before they are let in.
   sys.Detach();
   // The last process the OOM killer should pick: it is what stops a motor when memory runs out.
   // Only root may lower it; elsewhere it stays as it is.

@@ -35,13 +35,14 @@ TEST(MotorGuardian, StartsAsItsOwnProgramWithOnlyWhatItNeeds) {
   guardian.reset();
   EXPECT_EQ(parent.TakeCalls(), (Calls{"send fd=3 D 00 @0", "close fd=3", "close fd=5", "waitpid 100"}));
 
-  // The child: out of the session and deaf first; then its descriptors at their numbers, the
-  // terminal swapped for /dev/null, no environment, and its own executable.
+  // The child, its signals blocked by the spawn until the guardian ignores them itself: its
+  // descriptors at their numbers, the terminal swapped for /dev/null, no environment, and its
+  // own executable. Nothing slow before the exec, which the program waits for.
   FakeSyscalls child;
   child.fork_result = 0;
   child.exec_error = ENOENT;
   EXPECT_EQ(MotorGuardian::Start(child, clock, "/opt/hs/bin/hs-motor-guard", setup), nullptr);
-  EXPECT_EQ(child.calls, (Calls{"socketpair", "timerfd", "fork", "detach", "dupfd 4 >=8", "dupfd 8 >=8", "dupfd 7 >=8",
+  EXPECT_EQ(child.calls, (Calls{"socketpair", "timerfd", "fork", "dupfd 4 >=8", "dupfd 8 >=8", "dupfd 7 >=8",
                                 "dupfd 5 >=8", "dup2 100 3", "dup2 101 4", "dup2 102 5", "dup2 103 7", "closefrom 8",
                                 "close fd=6", "dupfd 3 >=8", "close fd=104", OpenCall("/dev/null", O_RDWR), "dup2 6 0",
                                 "dup2 6 1", "dup2 6 2", "close fd=6",

@@ -130,9 +130,10 @@ void BecomeGuardian(void* p) {
   const ChildPlan& plan = *static_cast<const ChildPlan*>(p);
   Syscalls& sys = *plan.sys;
   const int* sources = plan.sources;
-  // Out of the terminal's session and deaf to signals before anything else: a Ctrl-C or a
-  // kill of the program's group in this moment must not take it along.
-  sys.Detach();
+  // Every signal stays blocked from the spawn through the exec, so a Ctrl-C or a kill of the
+  // program's group in this moment waits, and the guardian's first act ignores it and leaves the
+  // session. Leaving it here would hold up the program: a new session is a scheduling group of
+  // its own to set up, and the program waits until the exec.
   // Moved out of the way first, as a source may sit on another's target number: to the lowest
   // free numbers above the targets, which a low descriptor limit (ulimit -n) still allows.
   // A guardian without one of them could not keep its promise: it is not started, and the
