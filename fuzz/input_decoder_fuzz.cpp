@@ -17,7 +17,6 @@
 #include "platform/terminal/input_decoder.h"
 
 using namespace hs;
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 namespace {
@@ -79,8 +78,8 @@ void CheckEvent(const InputEvent& e) {
 std::vector<InputEvent> Decode(const std::vector<Read>& reads, bool with_pauses, bool& could_expire) {
   InputDecoder d;
   std::vector<InputEvent> events;
-  Clock::time_point now{std::chrono::hours(1)};
-  Clock::time_point last_byte = now;
+  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  std::chrono::steady_clock::time_point last_byte = now;
   bool any_bytes = false;
   could_expire = false;
   for (const Read& r : reads) {
