@@ -261,16 +261,12 @@ bool MotorGuardian::Note(const GuardianMessage& m, char want) {
   return m.kind == want;
 }
 
-void MotorGuardian::BeforeFirstArm() {
+void MotorGuardian::Arm(std::uint8_t dor, Clock::TimePoint expiry) {
+  // No arm is taken before the guardian is ready: the first waits for its word.
   if (lost_.empty() && !ready_ && !Receive(guardian_msg::kReady, clock_.Now() + kReadyLimit)) {
     SetLost("the motor guardian does not answer");
     throw std::runtime_error("hdsweep: " + lost_);
   }
-  armed_before_ = true;
-}
-
-void MotorGuardian::Arm(std::uint8_t dor, Clock::TimePoint expiry) {
-  if (!armed_before_) BeforeFirstArm();
   // A guardian heard just now has shown it answers, and it knows the drive: the timer alone
   // hands it the expiry, without waking it. The expiry is in the kernel before the motor goes
   // on, so a program stopped or killed from then on is covered all the same.

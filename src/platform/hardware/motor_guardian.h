@@ -4,9 +4,10 @@
 // itself, a stopped (SIGSTOP, debugger, frozen cgroup), hung or killed program would leave the
 // motor running. Before each motor-on the program sets the expiry on a timer the guardian holds
 // too; the guardian switches the motor off when it expires, and says so. The timer is the
-// kernel's, so setting it wakes nobody, and it keeps the expiry whatever becomes of the program. It is its own executable, so killing the program
-// by name or by process group does not reach it, and it ignores every signal it can. When the
-// program's end of the socket closes without a stand-down, it switches an armed motor off at once.
+// kernel's, so setting it wakes nobody, and it keeps the expiry whatever becomes of the program.
+// The guardian is its own executable, so killing the program by name or by process group does
+// not reach it, and it ignores every signal it can. When the program's end of the socket closes
+// without a stand-down, it switches an armed motor off at once.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -107,8 +108,6 @@ class MotorGuardian {
   void SetLost(const std::string& why);
   // Right after the spawn: throws for a child that said it could not exec, or has gone.
   void CheckStarted();
-  // An arm is taken only once the guardian is ready, and the first waits for its answer.
-  void BeforeFirstArm();
 
   Syscalls& sys_;
   Clock& clock_;
@@ -119,7 +118,6 @@ class MotorGuardian {
   bool ending_ = false;  // its end of the socket has closed: it is exiting
   bool ready_ = false;
   int failed_errno_ = 0;  // what a child that could not exec said
-  bool armed_before_ = false;
   std::string program_;
   std::optional<Clock::TimePoint> heard_;  // when it last said anything
   std::optional<std::uint8_t> told_;       // the value of the last arm it answered
