@@ -148,8 +148,9 @@ void RunCleaning(Services& s, Form& f, int d, int interval, std::int16_t& cancel
 
     time_left.SetCaption(SecondsText(n - i));
     const int blanks = (kBarCells / n) * i;
-    scale.SetCaption(std::string(static_cast<std::size_t>(blanks), ' ') +
-                     std::string(static_cast<std::size_t>(kBarCells - blanks), '\xB1'));
+    std::string bar(kBarCells, '\xB1');
+    bar.replace(0, static_cast<std::size_t>(blanks), static_cast<std::size_t>(blanks), ' ');
+    scale.SetCaption(std::move(bar));
     percent.SetCaption(PercentText(static_cast<float>(i) / static_cast<float>(n) * 100.0f));
     work.SetForeColor(work.ForeColor() == kFlashOn ? kFlashOff : kFlashOn);
 

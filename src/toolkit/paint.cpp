@@ -114,22 +114,22 @@ void Painter::PaintForm(const Form& f, bool active, const MenuState& menus, std:
   const auto& controls = f.controls();
   // By painter: the first row to paint. Under the topmost opaque control that covers an area
   // nothing shows there, the form's own row included (0).
-  std::vector<std::size_t> first(painters.size(), 0);
+  for (Painter* p : painters) p->first_ = 0;
   std::size_t open = painters.size();
   for (std::size_t k = controls.size(); k-- > 1 && open > 0;) {
     const Control& c = *controls[k];
     if (!c.Opaque() || !c.Placed() || !c.Shown()) continue;
     const Rect visible = Layout::Visible(c);
-    for (std::size_t i = 0; i < painters.size(); ++i)
-      if (first[i] == 0 && visible.Covers(painters[i]->area_)) {
-        first[i] = k;
+    for (Painter* p : painters)
+      if (p->first_ == 0 && visible.Covers(p->area_)) {
+        p->first_ = k;
         --open;
       }
   }
   const Rect bounds = Layout::Bounds(f.self());
   for (std::size_t i = 0; i < painters.size(); ++i) {
     Painter& p = *painters[i];
-    if (first[i] != 0 || bounds.Intersect(p.area_).Empty()) continue;
+    if (p.first_ != 0 || bounds.Intersect(p.area_).Empty()) continue;
     f.self().Paint(p, active);
     if (f.HasMenuBar()) PaintMenuBar(p, f, menus);
   }
@@ -142,7 +142,8 @@ void Painter::PaintForm(const Form& f, bool active, const MenuState& menus, std:
     const bool says_cursor = focused && active && c.ShowsCursor();
     const Rect painted = Layout::Painted(c);
     for (std::size_t i = 0; i < painters.size(); ++i)
-      if (says_cursor || (k >= first[i] && !painted.Intersect(painters[i]->area_).Empty())) c.Paint(*painters[i], focused && active);
+      if (says_cursor || (k >= painters[i]->first_ && !painted.Intersect(painters[i]->area_).Empty()))
+        c.Paint(*painters[i], focused && active);
   }
 }
 

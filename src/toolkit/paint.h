@@ -57,6 +57,7 @@ class Painter {
 
  private:
   Rect area_;
+  std::size_t first_ = 0;  // PaintForm's: the first control row to paint in this area
 };
 
 // Draws a caption with its access letter in access_fg (none when access_fg < 0).

@@ -107,7 +107,10 @@ void Toolkit::Repaint() {
 
 void Toolkit::Compose() {
   const Cell desktop{' ', 7, static_cast<std::uint8_t>(scheme_[scheme::kDesktop])};
-  std::vector<Rect> areas;
+  // The working lists keep their room from one composition to the next, so that a second's
+  // update allocates nothing.
+  std::vector<Rect>& areas = scratch_.areas;
+  areas.clear();
   if (all_damaged_ || grid_.size() != screen_size_) {
     grid_.Resize(screen_size_.rows, screen_size_.cols, desktop);
     areas.push_back(Rect{0, 0, screen_size_.rows, screen_size_.cols});
@@ -122,8 +125,10 @@ void Toolkit::Compose() {
   damage_.clear();
   std::optional<CursorPos> cursor;
   Form* top = TopForm();
-  std::vector<Painter> painters;
-  std::vector<std::size_t> lowest;  // by area: the lowest form that shows there
+  std::vector<Painter>& painters = scratch_.painters;
+  std::vector<std::size_t>& lowest = scratch_.lowest;  // by area: the lowest form that shows there
+  painters.clear();
+  lowest.clear();
   painters.reserve(areas.size());
   for (const Rect& a : areas) {
     painters.emplace_back(*this, grid_, a);
@@ -132,7 +137,7 @@ void Toolkit::Compose() {
     while (i > 0 && !Layout::Bounds(forms_[i - 1]->self()).Covers(painters.back().Screen())) --i;
     lowest.push_back(i > 0 ? i - 1 : 0);
   }
-  std::vector<Painter*> showing;
+  std::vector<Painter*>& showing = scratch_.showing;
   for (std::size_t i = 0; i < forms_.size(); ++i) {
     showing.clear();
     for (std::size_t k = 0; k < painters.size(); ++k)

@@ -167,6 +167,14 @@ class Toolkit {
   Size screen_size_;
   bool all_damaged_ = true;
   std::vector<Rect> damage_;  // disjoint; empty with all_damaged_
+  // Compose's working lists, kept for their room.
+  struct Scratch {
+    std::vector<Rect> areas;
+    std::vector<Painter> painters;
+    std::vector<std::size_t> lowest;
+    std::vector<Painter*> showing;
+  };
+  Scratch scratch_;
   int scheme_[scheme::kCount];
   std::unique_ptr<Menus> menus_;  // the open drop-down menu, if any
   Control* mouse_down_ = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 // The character-cell screen the toolkit draws on: CP437 codes in 16 colours.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -84,15 +86,21 @@ class Grid {
   std::pair<int, int> DamagedSpan(int r) const {
     return {damage_lo_[static_cast<std::size_t>(r)], damage_hi_[static_cast<std::size_t>(r)]};
   }
-  // Takes next's cells; its damage adds to what this grid has not yet had shown.
+  // Takes next's cells; its damage adds to what this grid has not yet had shown. Outside its
+  // damage next is as it was, so only the damaged spans are copied: a second's few changed
+  // cells do not cost a copy of the screen.
   void Update(const Grid& next) {
     if (next.size() != size()) {
       *this = next;
       return;
     }
-    cells_ = next.cells_;
     for (int r = 0; r < rows_; ++r) {
       const auto [lo, hi] = next.DamagedSpan(r);
+      if (lo >= hi) continue;
+      const std::size_t from = static_cast<std::size_t>(r) * cols_;
+      std::copy(next.cells_.begin() + static_cast<std::ptrdiff_t>(from + lo),
+                next.cells_.begin() + static_cast<std::ptrdiff_t>(from + hi),
+                cells_.begin() + static_cast<std::ptrdiff_t>(from + lo));
       Damage(r, lo, 1, hi - lo);
     }
   }

@@ -63,11 +63,6 @@ constexpr std::size_t kMaxChosenRuns = 48;
 // moves and colour changes, found by trying the orders; more are chosen one at a time.
 constexpr std::size_t kSearchedRuns = 6;
 
-// A row's changed cells from..to-1.
-struct Run {
-  int r, from, to;
-};
-
 // The pen, as set or as it would be: for costing orders without writing.
 struct PenState {
   Look pen;
@@ -77,9 +72,10 @@ struct PenState {
 
 class Pass {
  public:
-  Pass(const TerminalCaps& caps, TermState& s) : caps_(caps), s_(s) {}
+  // Appends to out.
+  Pass(const TerminalCaps& caps, TermState& s, std::string& out) : out(out), caps_(caps), s_(s) {}
 
-  std::string out;
+  std::string& out;
 
   void Paint(const Grid& grid, std::optional<CursorPos> cursor, const MonoStyles* mono);
   void Notice(const std::vector<std::string>& lines);

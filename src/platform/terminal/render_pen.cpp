@@ -23,10 +23,13 @@ void Pass::SetPen(const Look& look, bool fg_matters) {
   if (to == cur) return;
   const std::uint8_t off = cur.attrs & ~to.attrs;
   if (caps_.combined_sgr) {
-    std::string p;
-    auto add = [&p](const std::string& s) {
-      if (!p.empty()) p.push_back(';');
-      p += s;
+    // Straight into the output: a 256-colour pair is too long for a string kept inline.
+    out += "\x1b[";
+    bool first = true;
+    auto add = [this, &first](const std::string& s) {
+      if (!first) out.push_back(';');
+      first = false;
+      out += s;
     };
     // With colours only bold ever turns off, and 22 does it; a terminal without colours may
     // not know 22, 24 or 27, so it starts from a reset.
@@ -44,7 +47,7 @@ void Pass::SetPen(const Look& look, bool fg_matters) {
     if (on & attr::kReverse) add(caps_.rev_param);
     if (to.fg != cur.fg && to.fg >= 0) add(caps_.fg_param[static_cast<std::size_t>(to.fg)]);
     if (to.bg != cur.bg && to.bg >= 0) add(caps_.bg_param[static_cast<std::size_t>(to.bg)]);
-    Put("\x1b[" + p + "m");
+    out.push_back('m');
   } else {
     if (off) ResetPen();
     const std::uint8_t on = to.attrs & ~cur.attrs;

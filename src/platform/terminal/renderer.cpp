@@ -80,7 +80,8 @@ void Pass::Clear(int rows, int cols) {
 }
 
 void Pass::Cells(int rows, int cols) {
-  std::vector<Run> runs;
+  std::vector<Run>& runs = s_.runs;
+  runs.clear();
   for (int r = 0; r < rows; ++r) {
     int lo = 0, hi = cols;
     // Outside its damage a grid is as it was last time, which the screen shows already.
@@ -376,14 +377,13 @@ using render::kUnknown;
 using render::Pass;
 
 void MoveCache::For(const TerminalCaps& caps, int cols) {
-  std::string key = std::to_string(cols);
-  for (const std::string* cap : {&caps.cup, &caps.cuf, &caps.cub, &caps.hpa, &caps.ech, &caps.ich, &caps.rep}) {
-    key.push_back('\0');
-    key += *cap;
-  }
-  if (key == made_for) return;
+  const std::array<const std::string*, 7> from{&caps.cup, &caps.cuf, &caps.cub, &caps.hpa, &caps.ech, &caps.ich, &caps.rep};
+  bool same = cols == made_for_cols;
+  for (std::size_t i = 0; i < from.size() && same; ++i) same = *from[i] == made_for[i];
+  if (same) return;
   *this = MoveCache{};
-  made_for = std::move(key);
+  made_for_cols = cols;
+  for (std::size_t i = 0; i < from.size(); ++i) made_for[i] = *from[i];
 }
 
 void TermState::Forget(Size s) {
@@ -393,24 +393,32 @@ void TermState::Forget(Size s) {
   row = col = -1;
 }
 
+void RenderTo(std::string& out, const TerminalCaps& caps, TermState& state, const Grid& grid,
+              std::optional<CursorPos> cursor, const MonoStyles* mono) {
+  Pass p(caps, state, out);
+  p.Paint(grid, cursor, mono);
+}
+
 std::string Render(const TerminalCaps& caps, TermState& state, const Grid& grid, std::optional<CursorPos> cursor,
                    const MonoStyles* mono) {
-  Pass p(caps, state);
-  p.Paint(grid, cursor, mono);
-  return std::move(p.out);
+  std::string out;
+  RenderTo(out, caps, state, grid, cursor, mono);
+  return out;
 }
 
 std::string RenderNotice(const TerminalCaps& caps, TermState& state, const std::vector<std::string>& lines) {
-  Pass p(caps, state);
+  std::string out;
+  Pass p(caps, state, out);
   p.Notice(lines);
-  return std::move(p.out);
+  return out;
 }
 
 std::string RenderRelease(const TerminalCaps& caps, TermState& state) {
-  Pass p(caps, state);
+  std::string out;
+  Pass p(caps, state, out);
   p.ResetPen();
   p.ShowCursor(true);
-  return std::move(p.out);
+  return out;
 }
 
 }  // namespace hs

@@ -29,12 +29,21 @@ using MonoStyles = std::array<std::uint8_t, 256>;
 // The terminal's parameterised strings as used so far, each worked out once: cursor moves by
 // position or distance, erasures and repeats by count.
 struct MoveCache {
-  std::string made_for;  // the capabilities they come from, joined
+  // The capabilities they come from and the width, compared at every update without a copy.
+  int made_for_cols = -1;
+  std::array<std::string, 7> made_for;
   std::vector<std::vector<std::string>> cup;  // by row, then column
   std::vector<std::string> cuf, cub, hpa, ech, ich, rep;
   // Starts afresh when the capabilities or the width differ from the last ones.
   void For(const TerminalCaps& caps, int cols);
 };
+
+namespace render {
+// A row's changed cells from..to-1.
+struct Run {
+  int r, from, to;
+};
+}  // namespace render
 
 // The terminal as far as our own output has set it.
 struct TermState {
@@ -53,6 +62,8 @@ struct TermState {
   int looks_colors = -1;  // the colours the table is for; -1: not made yet
   MonoStyles looks_mono{};
   MoveCache moves;
+  // An update's changed runs: kept, so that an update of a few cells allocates nothing.
+  std::vector<render::Run> runs;
 
   // Every cell unknown, at this size, and the cursor too: after a resize or a notice.
   void Forget(Size s);
@@ -65,6 +76,9 @@ struct TermState {
 // cleared or the grid's size changed since the last grid. `mono` says which attributes stand in for colours on a terminal without them.
 std::string Render(const TerminalCaps& caps, TermState& state, const Grid& grid, std::optional<CursorPos> cursor,
                    const MonoStyles* mono = nullptr);
+// The same, appended to out: an update goes into the output buffer without a string of its own.
+void RenderTo(std::string& out, const TerminalCaps& caps, TermState& state, const Grid& grid,
+              std::optional<CursorPos> cursor, const MonoStyles* mono = nullptr);
 
 // A cleared screen with these lines centred in it; the next Render starts afresh.
 std::string RenderNotice(const TerminalCaps& caps, TermState& state, const std::vector<std::string>& lines);

@@ -234,7 +234,7 @@ void TerminalOutput::Render(bool force) {
   }
   MonoStyles mono{};
   if (caps_.colors == 0 && mono_styles_) mono = mono_styles_();
-  Put(hs::Render(caps_, shown_, desired_, desired_cursor_, &mono));
+  RenderTo(out_, caps_, shown_, desired_, desired_cursor_, &mono);
   desired_.ClearDamage();
   painted_ = true;
   Flush();
