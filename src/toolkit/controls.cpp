@@ -1,5 +1,7 @@
 #include "toolkit/controls.h"
 
+#include <algorithm>
+
 #include "platform/terminal/input.h"
 #include "toolkit/paint.h"
 #include "toolkit/menu.h"
@@ -98,7 +100,8 @@ void Label::Paint(Painter& p, bool) const {
   }
   Canvas inner{p.grid, cv.clip.Intersect(in)};
   if (inner.clip.Empty()) return;
-  if (Caption().find_first_of("\r\n") == std::string::npos) {
+  // Searched by hand: find_first_of looks each character up in the set with a call of its own.
+  if (std::none_of(Caption().begin(), Caption().end(), [](char ch) { return ch == '\r' || ch == '\n'; })) {
     // One line, the usual case, without splitting it into a copy.
     const int len = static_cast<int>(Caption().size());
     const int col = align_ == Align::kCenter ? in.left + (in.width - len) / 2 : align_ == Align::kRight ? in.left + in.width - len : in.left;

@@ -133,13 +133,17 @@ void Painter::PaintForm(const Form& f, bool active, const MenuState& menus, std:
     f.self().Paint(p, active);
     if (f.HasMenuBar()) PaintMenuBar(p, f, menus);
   }
+  // Below the lowest of those rows no area shows anything.
+  std::size_t from = controls.size();
+  for (const Painter* p : painters) from = std::min(from, p->first_);
   for (std::size_t k = 1; k < controls.size(); ++k) {
     const Control& c = *controls[k];
-    if (!c.Placed() || !c.Shown()) continue;
     const bool focused = f.focused() == &c;
     // Controls outside an area cannot change it; a focused one that shows the cursor still
     // says where it goes.
     const bool says_cursor = focused && active && c.ShowsCursor();
+    if (k < from && !says_cursor) continue;
+    if (!c.Placed() || !c.Shown()) continue;
     const Rect painted = Layout::Painted(c);
     for (std::size_t i = 0; i < painters.size(); ++i)
       if (says_cursor || (k >= painters[i]->first_ && !painted.Intersect(painters[i]->area_).Empty()))
