@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include "platform/terminal/input_decoder.h"
 #include "platform/terminal/terminal_caps.h"
@@ -80,6 +81,28 @@ TEST(PaletteTest, VgaColoursAsTheTerminalGetsThem) {
   EXPECT_EQ(NearestCubeEntry(0xFFFFFF), 231);
   EXPECT_EQ(NearestCubeEntry(0x555555), 240);  // grey #585858
   EXPECT_EQ(NearestCubeEntry(0xAA5500), 130);  // #AF5F00
+  // Every entry weighed against every colour on a grid that holds the levels' midpoints, where
+  // two entries are equally near and the lower number wins.
+  auto entry_rgb = [](int i) {
+    const int cube[6] = {0, 95, 135, 175, 215, 255};
+    if (i >= 232) return std::array<int, 3>{8 + 10 * (i - 232), 8 + 10 * (i - 232), 8 + 10 * (i - 232)};
+    return std::array<int, 3>{cube[(i - 16) / 36], cube[(i - 16) / 6 % 6], cube[(i - 16) % 6]};
+  };
+  for (int r = 0; r < 256; r += 5) {
+    for (int g = 0; g < 256; g += 5) {
+      for (int b = 0; b < 256; b += 5) {
+        int best = 16;
+        long best_d = -1;
+        for (int i = 16; i < 256; ++i) {
+          const std::array<int, 3> e = entry_rgb(i);
+          const long d = long(e[0] - r) * (e[0] - r) + long(e[1] - g) * (e[1] - g) + long(e[2] - b) * (e[2] - b);
+          if (best_d < 0 || d < best_d) best = i, best_d = d;
+        }
+        ASSERT_EQ(NearestCubeEntry(std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b)), best)
+            << r << "," << g << "," << b;
+      }
+    }
+  }
 
   TerminalCaps c;
   c.sgr0 = "\x1b[m";

@@ -86,26 +86,27 @@ std::uint32_t VgaRgb(int dos) {
 
 int NearestCubeEntry(std::uint32_t rgb) {
   static constexpr int kCube[6] = {0, 95, 135, 175, 215, 255};
-  auto channel = [](std::uint32_t c, int shift) { return static_cast<int>(c >> shift & 0xFF); };
-  auto entry_rgb = [](int i) -> std::uint32_t {
-    if (i >= 232) {
-      const auto v = static_cast<std::uint32_t>(8 + 10 * (i - 232));
-      return v << 16 | v << 8 | v;
+  const int c[3] = {static_cast<int>(rgb >> 16 & 0xFF), static_cast<int>(rgb >> 8 & 0xFF), static_cast<int>(rgb & 0xFF)};
+  // The distance is a sum over the channels, so the nearest cube entry takes the nearest level in
+  // each (the lowest on a tie, as the entry numbers rise with each level); a grey, numbered after
+  // the cube, wins only when it is nearer.
+  int cube = 16;
+  long cube_d = 0;
+  for (int ch = 0, weight = 36; ch < 3; ++ch, weight /= 6) {
+    int level = 0;
+    for (int l = 1; l < 6; ++l) {
+      if (std::abs(kCube[l] - c[ch]) < std::abs(kCube[level] - c[ch])) level = l;
     }
-    const int k = i - 16;
-    return static_cast<std::uint32_t>(kCube[k / 36]) << 16 | static_cast<std::uint32_t>(kCube[k / 6 % 6]) << 8 |
-           static_cast<std::uint32_t>(kCube[k % 6]);
-  };
-  int best = 16;
-  long best_d = -1;
-  for (int i = 16; i < 256; ++i) {
-    const std::uint32_t e = entry_rgb(i);
+    cube += weight * level;
+    cube_d += static_cast<long>(kCube[level] - c[ch]) * (kCube[level] - c[ch]);
+  }
+  int best = cube;
+  long best_d = cube_d;
+  for (int i = 232; i < 256; ++i) {
+    const int v = 8 + 10 * (i - 232);
     long d = 0;
-    for (int shift : {16, 8, 0}) {
-      const long diff = channel(e, shift) - channel(rgb, shift);
-      d += diff * diff;
-    }
-    if (best_d < 0 || d < best_d) {
+    for (int x : c) d += static_cast<long>(v - x) * (v - x);
+    if (d < best_d) {
       best = i;
       best_d = d;
     }
