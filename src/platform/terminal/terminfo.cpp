@@ -1,5 +1,6 @@
 #include "platform/terminal/terminfo.h"
 
+#include <array>
 #include <cstring>
 
 namespace hs {
@@ -43,20 +44,39 @@ constexpr char kStrings[] =
   "OTnl\0OTbc\0OTko\0OTma\0OTG2\0OTG3\0OTG1\0OTG4\0OTGR\0OTGL\0OTGU\0OTGD\0OTGH\0OTGV\0OTGC\0"
   "meml\0memu\0box1\0";
 
-// The index of `name` in one of the tables above, or -1.
-int IndexIn(const char* table, std::size_t size, std::string_view name) {
-  int i = 0;
-  for (std::size_t at = 0; at + 1 < size; ++i) {
-    const std::size_t len = std::strlen(table + at);
-    if (std::string_view(table + at, len) == name) return i;
-    at += len + 1;
-  }
-  return -1;
+// A table above as its names, split once at compile time: a lookup compares lengths first and
+// never measures a name again.
+template <std::size_t N>
+constexpr std::size_t CountNames(const char (&table)[N]) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i + 1 < N; ++i) n += table[i] == '\0';
+  return n;
 }
 
+template <std::size_t Count, std::size_t N>
+constexpr std::array<std::string_view, Count> Names(const char (&table)[N]) {
+  std::array<std::string_view, Count> out{};
+  std::size_t at = 0;
+  for (std::string_view& name : out) {
+    std::size_t len = 0;
+    while (table[at + len] != '\0') ++len;
+    name = std::string_view(table + at, len);
+    at += len + 1;
+  }
+  return out;
+}
+
+constexpr auto kBooleanNames = Names<CountNames(kBooleans)>(kBooleans);
+constexpr auto kNumberNames = Names<CountNames(kNumbers)>(kNumbers);
+constexpr auto kStringNames = Names<CountNames(kStrings)>(kStrings);
+
+// The index of `name` among `names`, or -1.
 template <std::size_t N>
-int IndexOf(const char (&table)[N], std::string_view name) {
-  return IndexIn(table, N, name);
+int IndexOf(const std::array<std::string_view, N>& names, std::string_view name) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (names[i] == name) return static_cast<int>(i);
+  }
+  return -1;
 }
 
 // A little-endian reader that never reads past its end: a read beyond it fails the reader.
@@ -211,7 +231,7 @@ std::vector<std::string_view> Terminfo::ExtendedNames() const {
 }
 
 int Terminfo::Flag(std::string_view name) const {
-  const int i = IndexOf(kBooleans, name);
+  const int i = IndexOf(kBooleanNames, name);
   if (i >= 0) return static_cast<std::size_t>(i) < bools_.size() ? bools_[static_cast<std::size_t>(i)] : 0;
   for (std::size_t e = 0; e < ext_bools_.size(); ++e)
     if (At(ext_names_[e]) == name) return ext_bools_[e];
@@ -219,7 +239,7 @@ int Terminfo::Flag(std::string_view name) const {
 }
 
 int Terminfo::Number(std::string_view name) const {
-  const int i = IndexOf(kNumbers, name);
+  const int i = IndexOf(kNumberNames, name);
   auto value = [](int v) { return v < 0 ? -1 : v; };
   if (i >= 0) return static_cast<std::size_t>(i) < nums_.size() ? value(nums_[static_cast<std::size_t>(i)]) : -1;
   for (std::size_t e = 0; e < ext_nums_.size(); ++e)
@@ -229,7 +249,7 @@ int Terminfo::Number(std::string_view name) const {
 
 std::optional<std::string_view> Terminfo::String(std::string_view name, bool* is_string) const {
   if (is_string) *is_string = true;
-  const int i = IndexOf(kStrings, name);
+  const int i = IndexOf(kStringNames, name);
   if (i >= 0) {
     if (static_cast<std::size_t>(i) >= strs_.size()) return std::nullopt;
     return Value(strs_[static_cast<std::size_t>(i)]);
