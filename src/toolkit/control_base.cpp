@@ -112,7 +112,9 @@ void Control::Invalidate() {
 
 void Control::SetCaption(std::string text) {
   if (text == text_) return;
-  Invalidate();  // a frame's old caption may reach further than the new one
+  // A frame's old caption may reach further than the new one; no other control paints
+  // elsewhere for another caption.
+  if (kind_ == Kind::kFrame) Invalidate();
   text_ = std::move(text);
   CaptionSet();
   Invalidate();
