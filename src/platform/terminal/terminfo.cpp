@@ -1,6 +1,7 @@
 #include "platform/terminal/terminfo.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace hs {
@@ -44,8 +45,13 @@ constexpr char kStrings[] =
   "OTnl\0OTbc\0OTko\0OTma\0OTG2\0OTG3\0OTG1\0OTG4\0OTGR\0OTGL\0OTGU\0OTGD\0OTGH\0OTGV\0OTGC\0"
   "meml\0memu\0box1\0";
 
-// A table above as its names, split once at compile time: a lookup compares lengths first and
-// never measures a name again.
+// Where each name of a table above starts and how long it is, worked out once at compile time:
+// a lookup compares lengths first and never measures a name again. Offsets, not pointers, so
+// the loader has nothing to relocate in it.
+struct NameAt {
+  std::uint16_t at, size;
+};
+
 template <std::size_t N>
 constexpr std::size_t CountNames(const char (&table)[N]) {
   std::size_t n = 0;
@@ -54,14 +60,15 @@ constexpr std::size_t CountNames(const char (&table)[N]) {
 }
 
 template <std::size_t Count, std::size_t N>
-constexpr std::array<std::string_view, Count> Names(const char (&table)[N]) {
-  std::array<std::string_view, Count> out{};
+constexpr std::array<NameAt, Count> Names(const char (&table)[N]) {
+  static_assert(N <= 0xFFFF, "offsets are 16 bits");
+  std::array<NameAt, Count> out{};
   std::size_t at = 0;
-  for (std::string_view& name : out) {
-    std::size_t len = 0;
-    while (table[at + len] != '\0') ++len;
-    name = std::string_view(table + at, len);
-    at += len + 1;
+  for (NameAt& name : out) {
+    std::size_t size = 0;
+    while (table[at + size] != '\0') ++size;
+    name = {static_cast<std::uint16_t>(at), static_cast<std::uint16_t>(size)};
+    at += size + 1;
   }
   return out;
 }
@@ -70,11 +77,13 @@ constexpr auto kBooleanNames = Names<CountNames(kBooleans)>(kBooleans);
 constexpr auto kNumberNames = Names<CountNames(kNumbers)>(kNumbers);
 constexpr auto kStringNames = Names<CountNames(kStrings)>(kStrings);
 
-// The index of `name` among `names`, or -1.
-template <std::size_t N>
-int IndexOf(const std::array<std::string_view, N>& names, std::string_view name) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (names[i] == name) return static_cast<int>(i);
+// The index of `name` in `table`, whose names are `names`, or -1.
+template <std::size_t N, std::size_t Count>
+int IndexOf(const char (&table)[N], const std::array<NameAt, Count>& names, std::string_view name) {
+  for (std::size_t i = 0; i < Count; ++i) {
+    if (names[i].size == name.size() && std::string_view(table + names[i].at, names[i].size) == name) {
+      return static_cast<int>(i);
+    }
   }
   return -1;
 }
@@ -231,7 +240,7 @@ std::vector<std::string_view> Terminfo::ExtendedNames() const {
 }
 
 int Terminfo::Flag(std::string_view name) const {
-  const int i = IndexOf(kBooleanNames, name);
+  const int i = IndexOf(kBooleans, kBooleanNames, name);
   if (i >= 0) return static_cast<std::size_t>(i) < bools_.size() ? bools_[static_cast<std::size_t>(i)] : 0;
   for (std::size_t e = 0; e < ext_bools_.size(); ++e)
     if (At(ext_names_[e]) == name) return ext_bools_[e];
@@ -239,7 +248,7 @@ int Terminfo::Flag(std::string_view name) const {
 }
 
 int Terminfo::Number(std::string_view name) const {
-  const int i = IndexOf(kNumberNames, name);
+  const int i = IndexOf(kNumbers, kNumberNames, name);
   auto value = [](int v) { return v < 0 ? -1 : v; };
   if (i >= 0) return static_cast<std::size_t>(i) < nums_.size() ? value(nums_[static_cast<std::size_t>(i)]) : -1;
   for (std::size_t e = 0; e < ext_nums_.size(); ++e)
@@ -249,7 +258,7 @@ int Terminfo::Number(std::string_view name) const {
 
 std::optional<std::string_view> Terminfo::String(std::string_view name, bool* is_string) const {
   if (is_string) *is_string = true;
-  const int i = IndexOf(kStringNames, name);
+  const int i = IndexOf(kStrings, kStringNames, name);
   if (i >= 0) {
     if (static_cast<std::size_t>(i) >= strs_.size()) return std::nullopt;
     return Value(strs_[static_cast<std::size_t>(i)]);
