@@ -6,7 +6,11 @@ namespace hs {
 
 
 void HeadlessDisplay::Present(const Grid& grid, std::optional<CursorPos> cursor) {
-  grid_ = grid;
+  // Taken as the terminal takes it, damaged spans only, so that a change painted without its
+  // damage shows stale in the pictures as it would on the terminal. Its damage is this
+  // presentation's, for the tests that look at what changed.
+  grid_.ClearDamage();
+  grid_.Update(grid);
   cursor_ = cursor;
   ++presents;
 }
