@@ -33,6 +33,19 @@ namespace {
 
 void EmergencyHook() noexcept { hs::EmergencyMotorsOff(); }
 
+// False once a guardian that could not start has been reported, after the screen is restored so
+// that the reason stays readable.
+bool GuardianStarted(hs::PcHardware& hw, hs::TerminalDisplay& display) {
+  try {
+    hw.ConfirmStarted();
+    return true;
+  } catch (const std::exception& e) {
+    display.Shutdown();
+    std::fprintf(stderr, "%s\n", e.what());
+    return false;
+  }
+}
+
 // Everything after the help file has been found: hardware, printer, terminal, event loop.
 int RunWindows(hs::Console& console, hs::FileServices& files, hs::RootUse& root) {
   hs::SystemClock clock;
@@ -40,9 +53,10 @@ int RunWindows(hs::Console& console, hs::FileServices& files, hs::RootUse& root)
   std::unique_ptr<hs::PcHardware> hw;
   try {
     hs::HardwareOptions options = hs::ParseHardwareEnv([](const char* name) { return std::getenv(name); });
-    // A guardian that could not start is known here already; the rest of its set-up runs while
-    // the terminal is set up, and the first motor-on waits for it.
-    hw = hs::MakeHardware(options, clock, sys, &root, hs::GuardianWait::kLater);
+    // A guardian that could not start is known here already, but for what only its exec can
+    // tell; it starts and sets itself up while the terminal is set up, and the first motor-on
+    // waits for it to be ready.
+    hw = hs::MakeHardware(options, clock, sys, &root, hs::GuardianWait::kNone);
   } catch (const std::exception& e) {
     // Said before the screen changes, so the reason stays readable.
     std::fprintf(stderr, "%s\n", e.what());
@@ -71,6 +85,11 @@ int RunWindows(hs::Console& console, hs::FileServices& files, hs::RootUse& root)
     try {
       hs::MainWindow main(services);
       main.Show();
+      tk.Repaint();
+      // The first frame does not wait for the guardian's exec. Everything that could stop it
+      // before the exec was tried before the screen changed; a start that only the exec refused
+      // (no memory, a damaged program) restores the screen before it is told.
+      if (!GuardianStarted(*hw, display)) return 1;
       tk.Run();
       exited = main.exited();
     } catch (const hs::Interrupted& i) {

@@ -45,6 +45,7 @@ int StrictSyscalls::ChangeFolder(const char*) { Unscripted("ChangeFolder"); }
 int StrictSyscalls::CurrentFolder(std::string&) { Unscripted("CurrentFolder"); }
 int StrictSyscalls::ListFolderAt(int, const char*, std::vector<std::string>&) { Unscripted("ListFolderAt"); }
 int StrictSyscalls::Access(const char*) { Unscripted("Access"); }
+int StrictSyscalls::CanExecute(const char*) { Unscripted("CanExecute"); }
 int StrictSyscalls::FatAttributesAt(int, const char*, std::uint32_t&) { Unscripted("FatAttributesAt"); }
 bool StrictSyscalls::IsTerminal(int) { Unscripted("IsTerminal"); }
 int StrictSyscalls::GetTerminalMode(int, termios*) { Unscripted("GetTerminalMode"); }
@@ -52,7 +53,8 @@ int StrictSyscalls::SetTerminalMode(int, int, const termios*) { Unscripted("SetT
 int StrictSyscalls::SignalAction(int, const struct sigaction*, struct sigaction*) { Unscripted("SignalAction"); }
 int StrictSyscalls::SignalMask(int, const sigset_t*, sigset_t*) { Unscripted("SignalMask"); }
 int StrictSyscalls::Raise(int) { Unscripted("Raise"); }
-int StrictSyscalls::Spawn(void (*)(void*), void*) { Unscripted("Spawn"); }
+int StrictSyscalls::Spawn(void (*)(Syscalls&, void*), void*) { Unscripted("Spawn"); }
+void StrictSyscalls::AwaitSpawned(int) { Unscripted("AwaitSpawned"); }
 int StrictSyscalls::WaitPid(int) { Unscripted("WaitPid"); }
 int StrictSyscalls::Detach() { Unscripted("Detach"); }
 int StrictSyscalls::WaitPidNoHang(int) { Unscripted("WaitPidNoHang"); }

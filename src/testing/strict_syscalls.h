@@ -48,6 +48,7 @@ class StrictSyscalls : public Syscalls {
   int CurrentFolder(std::string&) override;
   int ListFolderAt(int, const char*, std::vector<std::string>&) override;
   int Access(const char*) override;
+  int CanExecute(const char*) override;
   int FatAttributesAt(int, const char*, std::uint32_t&) override;
   bool IsTerminal(int) override;
   int GetTerminalMode(int, termios*) override;
@@ -55,7 +56,8 @@ class StrictSyscalls : public Syscalls {
   int SignalAction(int, const struct sigaction*, struct sigaction*) override;
   int SignalMask(int, const sigset_t*, sigset_t*) override;
   int Raise(int) override;
-  int Spawn(void (*)(void*), void*) override;
+  int Spawn(void (*)(Syscalls&, void*), void*) override;
+  void AwaitSpawned(int) override;
   int WaitPid(int) override;
   int WaitPidNoHang(int) override;
   void ReapWhenEnded(int) override;

@@ -169,6 +169,23 @@ TEST_F(WaysOutTest, AGuardianThatCannotStartIsSaidBeforeTheScreenChanges) {
   }
 }
 
+// A guardian that only its exec refuses (here a damaged program, which may be executed) is found
+// after the first frame: the screen is restored first, then its line alone, the same way out.
+TEST_F(WaysOutTest, AGuardianThatOnlyItsExecRefusesIsSaidOnceTheScreenIsRestored) {
+  PtyHarness& h = LaunchInShell(
+      "mkdir alone && cp \"$HDSWEEP_BIN\" hdsweep.hlp alone/ && printf 'damaged' >alone/hs-motor-guard && "
+      "chmod +x alone/hs-motor-guard &&",
+      "ASAN_OPTIONS=detect_leaks=0 alone/hdsweep 2>err");
+  EXPECT_EQ(Report(), Expected(1));
+  EXPECT_NE(h.Log().find("\x1b[?1049h"), std::string::npos) << "no first frame";
+  EXPECT_FALSE(h.AltScreen());
+  const std::string err = ReadFile(Path("err"));
+  EXPECT_EQ(err.rfind("hdsweep: cannot start the motor guardian: ", 0), 0u) << err;
+  EXPECT_NE(err.find("hs-motor-guard: Exec format error\n"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_FALSE(FileExists(Path("trace")) && !ReadFile(Path("trace")).empty()) << "the motor was touched";
+}
+
 TEST_F(WaysOutTest, ADeletedCurrentFolderShowsTheProgramFilesNotice) {
   PtyHarness& h = LaunchInShell("mkdir gone && cd gone && rmdir ../gone &&");
   EXPECT_EQ(Report(), Expected(0));

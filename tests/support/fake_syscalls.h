@@ -136,6 +136,8 @@ class FakeSyscalls final : public StrictSyscalls {
     calls.push_back(std::string("access ") + path);
     return existing.count(path) ? 0 : -ENOENT;
   }
+  int CanExecute(const char*) override { return -execute_error; }
+  int execute_error = 0;
   int IoPermission(unsigned long from, unsigned long count, int on) override {
     char buf[64];
     std::snprintf(buf, sizeof buf, "ioperm %04lX %lu %d", from, count, on);
@@ -187,11 +189,12 @@ class FakeSyscalls final : public StrictSyscalls {
     fds[1] = NewFd("pipe write end");
     return 0;
   }
-  int Spawn(void (*child)(void*), void* arg) override {
+  int Spawn(void (*child)(Syscalls&, void*), void* arg) override {
     calls.push_back("fork");
-    if (fork_result == 0) child(arg);
+    if (fork_result == 0) child(*this, arg);
     return fork_result;
   }
+  void AwaitSpawned(int) override {}  // the child above has run to its end already
   int WaitPid(int pid) override {
     calls.push_back("waitpid " + std::to_string(pid));
     return pid;
@@ -271,7 +274,9 @@ class FakeSyscalls final : public StrictSyscalls {
     if (command != F_DUPFD) return StrictSyscalls::Fcntl(fd, command, arg);
     calls.push_back("dupfd " + std::to_string(fd) + " >=" + std::to_string(arg));
     if (duplicates_made == dupfd_fails_at) return -EINVAL;  // `arg` past the descriptor limit
-    return 100 + duplicates_made++;
+    const int copy = 100 + duplicates_made++;
+    paths_[copy] = "copy of " + std::to_string(fd);  // so that one left open shows in OpenFds()
+    return copy;
   }
   int duplicates_made = 0;
   int dupfd_fails_at = -1;  // the copy that fails, counted from 0

@@ -39,6 +39,9 @@ class PcHardware {
   // Returns once what keeps the motors safe is running (see MakeHardware's GuardianWait); throws
   // std::runtime_error with a message ready for stderr when it could not be started.
   virtual void AwaitReady() {}
+  // Returns once what keeps the motors safe has started, not necessarily set itself up; throws
+  // as AwaitReady does when it could not be started.
+  virtual void ConfirmStarted() {}
 };
 
 }  // namespace hs

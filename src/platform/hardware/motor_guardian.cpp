@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <iterator>
@@ -50,42 +51,38 @@ constexpr int kTargets[] = {guardian_fd::kSocket, guardian_fd::kTrace, guardian_
                             guardian_fd::kTimer};
 constexpr int kMoved = static_cast<int>(std::size(kTargets));
 
+}  // namespace
+
 // What the child needs, all of it made before the start: the child only moves descriptors.
-struct ChildPlan {
-  Syscalls* sys;
-  const char* program;
-  char** argv;
-  char** envp;
-  const int* sources;  // one for each of kTargets, -1 for none
+struct MotorGuardian::Launch {
+  std::string program, name = kGuardianName, kind, origin;
+  char* argv[4];
+  char* envp[1] = {nullptr};
+  // Copies of the descriptors for each of kTargets (-1 for none), above the targets' numbers,
+  // as a source may sit on another's target number.
+  int parked[kMoved] = {-1, -1, -1, -1, -1};
 };
 
+namespace {
+
+constexpr int kFree = guardian_fd::kTimer + 1;
+
+// A number past the limit (EINVAL, EBADF) is the same shortage as no free number.
+int Shortage(int r) { return r == -EINVAL || r == -EBADF ? EMFILE : -r; }
+
 // The child's side, up to the guardian's exec.
-void BecomeGuardian(void* p) {
-  const ChildPlan& plan = *static_cast<const ChildPlan*>(p);
-  Syscalls& sys = *plan.sys;
-  const int* sources = plan.sources;
+void BecomeGuardian(Syscalls& sys, void* p) {
+  const auto& plan = *static_cast<const MotorGuardian::Launch*>(p);
+  const int* parked = plan.parked;
   // Every signal stays blocked from the spawn through the exec, so a Ctrl-C or a kill of the
   // program's group in this moment waits, and the guardian's first act ignores it and leaves the
-  // session. Leaving it here would hold up the program: a new session is a scheduling group of
-  // its own to set up, and the program waits until the exec.
-  // Moved out of the way first, as a source may sit on another's target number: to the lowest
-  // free numbers above the targets, which a low descriptor limit (ulimit -n) still allows.
-  // A guardian without one of them could not keep its promise: it is not started, and the
-  // program is told why on whichever copy of the socket is still there.
-  int reply = sources[0];
+  // session. A guardian without one of its descriptors could not keep its promise: it is not
+  // started, and the program is told why on whichever copy of the socket is still there.
+  int reply = parked[0];
   auto give_up = [&](int r) {
-    // A number past the limit (EINVAL, EBADF) is the same shortage as no free number.
-    const int e = r == -EINVAL || r == -EBADF ? EMFILE : -r;
-    SendKind(sys, reply, guardian_msg::kFailed, static_cast<std::uint8_t>(e));
+    SendKind(sys, reply, guardian_msg::kFailed, static_cast<std::uint8_t>(Shortage(r)));
     sys.Exit(127);
   };
-  constexpr int kFree = guardian_fd::kTimer + 1;
-  int parked[kMoved] = {-1, -1, -1, -1, -1};
-  for (int i = 0; i < kMoved; ++i) {
-    if (sources[i] < 0) continue;
-    parked[i] = sys.Fcntl(sources[i], F_DUPFD, kFree);
-    if (parked[i] < 0) return give_up(parked[i]);
-  }
   for (int i = 0; i < kMoved; ++i) {
     if (parked[i] < 0) continue;
     if (const int d = sys.Dup2(parked[i], kTargets[i]); d < 0) return give_up(d);
@@ -93,7 +90,7 @@ void BecomeGuardian(void* p) {
   }
   sys.CloseFrom(kFree);
   for (int i = 0; i < kMoved; ++i) {
-    if (sources[i] < 0) sys.Close(kTargets[i]);
+    if (parked[i] < 0) sys.Close(kTargets[i]);
   }
   // The loader needs a free number to open the guardian's libraries, and would fail unseen.
   const int spare = sys.Fcntl(guardian_fd::kSocket, F_DUPFD, kFree);
@@ -106,7 +103,7 @@ void BecomeGuardian(void* p) {
     if (null_fd > 2) sys.Close(null_fd);
   }
   sys.ChangeFolder("/");
-  const int e = sys.Exec(plan.program, plan.argv, plan.envp);
+  const int e = sys.Exec(plan.program.c_str(), plan.argv, plan.envp);
   SendKind(sys, guardian_fd::kSocket, guardian_msg::kFailed, static_cast<std::uint8_t>(-e));
   sys.Exit(127);
 }
@@ -133,40 +130,76 @@ std::unique_ptr<MotorGuardian> MotorGuardian::Spawn(Syscalls& sys, Clock& clock,
     sys.Close(fds[1]);
     throw std::runtime_error(failed + (timer == -EMFILE ? std::string(kDescriptorLimitText) : "timerfd: " + ErrnoText(-timer)));
   }
-  const char* kind = "none";
+  auto launch = std::make_unique<Launch>();
+  launch->program = program;
+  launch->kind = "none";
   switch (setup.line.kind) {
     case MotorLine::Kind::kNone: break;
-    case MotorLine::Kind::kOutByte: kind = "outb"; break;
-    case MotorLine::Kind::kPortFile: kind = "port"; break;
-    case MotorLine::Kind::kDriver: kind = "driver"; break;
+    case MotorLine::Kind::kOutByte: launch->kind = "outb"; break;
+    case MotorLine::Kind::kPortFile: launch->kind = "port"; break;
+    case MotorLine::Kind::kDriver: launch->kind = "driver"; break;
   }
-  std::string origin = std::to_string(Ns(setup.origin));
-  std::string name = kGuardianName;
-  std::string kind_arg = kind;
-  char* argv[] = {name.data(), kind_arg.data(), origin.data(), nullptr};
-  char* envp[] = {nullptr};
-  const int sources[] = {fds[1], setup.trace_fd, setup.line.fd[0], setup.line.fd[1], timer};
-  ChildPlan plan{&sys, program.c_str(), argv, envp, sources};
-
-  // The child shares this process's memory until its exec, so none of the program is copied for it.
-  const int pid = sys.Spawn(&BecomeGuardian, &plan);
-  if (pid < 0) {
+  launch->origin = std::to_string(Ns(setup.origin));
+  Launch& l = *launch;
+  l.argv[0] = l.name.data();
+  l.argv[1] = l.kind.data();
+  l.argv[2] = l.origin.data();
+  l.argv[3] = nullptr;
+  auto close_all = [&] {
+    for (const int fd : l.parked)
+      if (fd >= 0) sys.Close(fd);
     sys.Close(fds[0]);
     sys.Close(fds[1]);
     sys.Close(timer);
+  };
+  // What could fail in the child before its exec is tried here, where it is told before the
+  // screen changes: the child does not say how it went until after the first frame. Parked at
+  // the lowest free numbers above the targets, which a low descriptor limit (ulimit -n) may not
+  // leave.
+  const int sources[] = {fds[1], setup.trace_fd, setup.line.fd[0], setup.line.fd[1], timer};
+  for (int i = 0; i < kMoved; ++i) {
+    if (sources[i] < 0) continue;
+    l.parked[i] = sys.Fcntl(sources[i], F_DUPFD, kFree);
+    if (const int e = l.parked[i]; e < 0) {
+      close_all();
+      throw std::runtime_error(failed + (Shortage(e) == EMFILE ? std::string(kDescriptorLimitText) : "fcntl: " + ErrnoText(-e)));
+    }
+  }
+  if (const int e = sys.CanExecute(program.c_str()); e < 0) {
+    close_all();
+    throw std::runtime_error(failed + program + ": " + std::strerror(-e));
+  }
+
+  // The child shares this process's memory until its exec, so none of the program is copied for it.
+  const int pid = sys.Spawn(&BecomeGuardian, &l);
+  if (pid < 0) {
+    close_all();
     throw std::runtime_error(failed + "clone: " + ErrnoText(-pid));
   }
   if (pid == 0) return nullptr;  // a double that ran the child's side itself
+  // The child has its own copy of the descriptor table. What it reads stays as it is until its exec.
+  for (const int fd : l.parked)
+    if (fd >= 0) sys.Close(fd);
   sys.Close(fds[1]);
   std::unique_ptr<MotorGuardian> g(new MotorGuardian(sys, clock, pid, fds[0], timer));
   g->program_ = program;
-  g->CheckStarted();
+  g->launch_ = std::move(launch);
   return g;
 }
 
+MotorGuardian::MotorGuardian(Syscalls& sys, Clock& clock, int pid, int fd, int timer_fd)
+    : sys_(sys), clock_(clock), pid_(pid), fd_(fd), timer_fd_(timer_fd) {}
+
+void MotorGuardian::ConfirmStarted() {
+  if (!launch_) return;
+  sys_.AwaitSpawned(pid_);
+  launch_.reset();
+  CheckStarted();
+}
+
 void MotorGuardian::CheckStarted() {
-  // The spawn returns only once the child's exec has succeeded or the child has ended, and what
-  // it says before the exec is in the socket by then: a look without waiting tells a failed start.
+  // The child's exec has succeeded or the child has ended, and what it says before the exec is
+  // in the socket by then: a look without waiting tells a failed start.
   TakeArrived(guardian_msg::kReady);
   if (failed_errno_ == 0 && (ready_ || lost_.empty())) {
     sys_.ReapWhenEnded(pid_);
@@ -182,7 +215,16 @@ void MotorGuardian::CheckStarted() {
   throw std::runtime_error(kCannotStart + lost_);
 }
 
+void MotorGuardian::ConfirmQuietly() noexcept {
+  try {
+    ConfirmStarted();
+  } catch (const std::exception&) {
+    // Lost() says why from now on.
+  }
+}
+
 void MotorGuardian::AwaitReady() {
+  ConfirmStarted();
   if (ready_) return;
   if (lost_.empty() && Receive(guardian_msg::kReady, clock_.Now() + kReadyLimit)) return;
   // It ended after its exec, or never said a word.
@@ -191,6 +233,7 @@ void MotorGuardian::AwaitReady() {
 }
 
 MotorGuardian::~MotorGuardian() {
+  ConfirmQuietly();  // the child may still be reading what it was given
   if (lost_.empty() && SendKind(sys_, fd_, guardian_msg::kStandDown)) {
     // It leaves at once; one that is stopped or hung is not waited for.
     GuardianMessage m;
@@ -262,6 +305,7 @@ bool MotorGuardian::Note(const GuardianMessage& m, char want) {
 }
 
 void MotorGuardian::Arm(std::uint8_t dor, Clock::TimePoint expiry) {
+  ConfirmQuietly();
   // No arm is taken before the guardian is ready: the first waits for its word.
   if (lost_.empty() && !ready_ && !Receive(guardian_msg::kReady, clock_.Now() + kReadyLimit)) {
     SetLost("the motor guardian does not answer");
@@ -302,6 +346,7 @@ bool MotorGuardian::ConfirmExpired() {
 }
 
 const std::string& MotorGuardian::Lost() {
+  ConfirmQuietly();
   // Looked at just now, before no child's end: nothing can have come that matters. The guardian
   // ending raises SIGCHLD, so its end is seen at once all the same, and a report a moment later.
   const Clock::TimePoint now = clock_.Now();

@@ -70,13 +70,17 @@ class MotorGuardian {
   // say it is ready. Throws std::runtime_error with a message ready for stderr.
   static std::unique_ptr<MotorGuardian> Start(Syscalls& sys, Clock& clock, const std::string& program,
                                               const GuardianSetup& setup);
-  // Start in two halves, so that the program can get on while the guardian sets itself up: Spawn
-  // starts it (nothing of the program is copied for it) and returns once its exec has succeeded,
-  // having thrown for a start that failed before it; AwaitReady waits for it to say it is ready
-  // (at once when it already has). Without AwaitReady the ready word is read when it comes, and
-  // the first Arm waits for it. Both throw as Start does.
+  // Start in parts, so that the program can get on while the guardian starts and sets itself
+  // up: Spawn starts it (nothing of the program is copied for it) and returns at once, having
+  // thrown for a start that failed in the program; ConfirmStarted returns once its exec has
+  // succeeded, and throws for a start that failed before it; AwaitReady waits for it to say it
+  // is ready (at once when it already has). Without AwaitReady the ready word is read when it
+  // comes, and the first Arm waits for it. All throw as Start does, and everything else waits
+  // for ConfirmStarted first.
   static std::unique_ptr<MotorGuardian> Spawn(Syscalls& sys, Clock& clock, const std::string& program,
                                               const GuardianSetup& setup);
+  void ConfirmStarted();
+  struct Launch;  // what the child reads until its exec
   void AwaitReady();
   // Stands the guardian down; the motors must be off by then.
   ~MotorGuardian();
@@ -96,8 +100,7 @@ class MotorGuardian {
   const std::string& Lost();
 
  private:
-  MotorGuardian(Syscalls& sys, Clock& clock, int pid, int fd, int timer_fd)
-      : sys_(sys), clock_(clock), pid_(pid), fd_(fd), timer_fd_(timer_fd) {}
+  MotorGuardian(Syscalls& sys, Clock& clock, int pid, int fd, int timer_fd);
   // Reads what the guardian has sent, waiting until `until`; false when it is gone.
   bool Receive(char want, Clock::TimePoint until);
   // Takes in what has come, without waiting, up to `want`: true once that is among it. What
@@ -108,6 +111,8 @@ class MotorGuardian {
   void SetLost(const std::string& why);
   // Right after the spawn: throws for a child that said it could not exec, or has gone.
   void CheckStarted();
+  // ConfirmStarted for where a failed start is found through Lost().
+  void ConfirmQuietly() noexcept;
 
   Syscalls& sys_;
   Clock& clock_;
@@ -119,6 +124,7 @@ class MotorGuardian {
   bool ready_ = false;
   int failed_errno_ = 0;  // what a child that could not exec said
   std::string program_;
+  std::unique_ptr<Launch> launch_;  // until ConfirmStarted
   std::optional<Clock::TimePoint> heard_;  // when it last said anything
   std::optional<std::uint8_t> told_;       // the value of the last arm it answered
   std::string lost_;

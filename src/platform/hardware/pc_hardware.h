@@ -34,11 +34,11 @@ using EnvLookup = std::function<const char*(const char*)>;
 // A bad value throws std::runtime_error with a message ready for stderr.
 HardwareOptions ParseHardwareEnv(const EnvLookup& getenv);
 
-// Whether MakeHardware waits for the guardian to say it is ready, or only for its exec (a start
-// that failed before it throws either way), so that the program can set up its terminal while
-// the guardian sets itself up; its ready word is then read as it comes, and the first motor-on
-// waits for it.
-enum class GuardianWait { kNow, kLater };
+// Whether MakeHardware waits for the guardian to say it is ready, only for its exec (a start
+// that failed before it throws either way), or for nothing (ConfirmStarted then tells), so that
+// the program can set up its terminal while the guardian starts and sets itself up; its ready
+// word is then read as it comes, and the first motor-on waits for it.
+enum class GuardianWait { kNow, kLater, kNone };
 
 // Builds the chosen back end and starts its motor guardian. The trace is opened as the program
 // is; with `root`, root is taken for the ports, the devices and the guardian only, and left for
@@ -106,6 +106,9 @@ class EmulatedBiosHardware : public PcHardware {
   std::string Fault() final;
   void AwaitReady() final {
     if (guardian_) guardian_->AwaitReady();
+  }
+  void ConfirmStarted() final {
+    if (guardian_) guardian_->ConfirmStarted();
   }
 
   // From now on the guardian keeps the countdown: each motor-on hands it the expiry, and it

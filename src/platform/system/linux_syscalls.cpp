@@ -25,9 +25,6 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
 #endif
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace hs {
 
@@ -241,6 +238,12 @@ int LinuxSyscalls::ListFolderAt(int dir, const char* path, std::vector<std::stri
   return r;
 }
 int LinuxSyscalls::Access(const char* path) { return static_cast<int>(Result(::access(path, F_OK))); }
+int LinuxSyscalls::CanExecute(const char* path) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return -errno;
+  if (!S_ISREG(st.st_mode)) return -EACCES;  // as execve says of a folder or a device
+  return static_cast<int>(Result(::faccessat(AT_FDCWD, path, X_OK, AT_EACCESS)));
+}
 int LinuxSyscalls::FatAttributesAt(int dir, const char* path, std::uint32_t& attributes) {
   // O_NONBLOCK: a FIFO swapped in since the caller looked must not hang the open.
   const int fd = OpenAt(dir, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
@@ -267,35 +270,6 @@ int LinuxSyscalls::SignalMask(int how, const sigset_t* set, sigset_t* old) {
 }
 int LinuxSyscalls::Raise(int sig) { return static_cast<int>(Result(::raise(sig))); }
 
-namespace {
-struct SpawnCall {
-  void (*child)(void*);
-  void* arg;
-};
-int SpawnedChild(void* p) {
-  const SpawnCall& call = *static_cast<const SpawnCall*>(p);
-  call.child(call.arg);
-  ::_exit(127);  // a child that neither execs nor exits
-}
-}  // namespace
-
-int LinuxSyscalls::Spawn(void (*child)(void*), void* arg) {
-  // The child runs on this stack's spare room while this process waits, and with signals blocked:
-  // a handler of this process run on the child's side would act on this process's memory.
-  sigset_t all, old;
-  sigfillset(&all);
-  ::sigprocmask(SIG_SETMASK, &all, &old);
-  alignas(64) char stack[64 * 1024];
-  SpawnCall call{child, arg};
-  const long pid = ::clone(&SpawnedChild, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &call);
-  const int error = errno;
-#if defined(__SANITIZE_ADDRESS__)
-  // The child's frames left their marks in the shadow memory both share.
-  __asan_unpoison_memory_region(stack, sizeof stack);
-#endif
-  ::sigprocmask(SIG_SETMASK, &old, nullptr);
-  return pid < 0 ? -error : static_cast<int>(pid);
-}
 int LinuxSyscalls::WaitPid(int pid) {
   return RestartedInt([&] { return ::waitpid(pid, nullptr, 0); });
 }

@@ -6,7 +6,9 @@ namespace hs {
 
 // Every method makes a few system calls at most; all but CurrentFolder and ListFolderAt (which
 // allocate) are async-signal-safe.
-class LinuxSyscalls final : public Syscalls {
+struct SpawnArea;
+
+class LinuxSyscalls : public Syscalls {
  public:
   constexpr LinuxSyscalls() = default;
 
@@ -50,6 +52,7 @@ class LinuxSyscalls final : public Syscalls {
   int CurrentFolder(std::string& path) override;
   int ListFolderAt(int dir, const char* path, std::vector<std::string>& names) override;
   int Access(const char* path) override;
+  int CanExecute(const char* path) override;
   int FatAttributesAt(int dir, const char* path, std::uint32_t& attributes) override;
   bool IsTerminal(int fd) override;
   int GetTerminalMode(int fd, termios* mode) override;
@@ -57,7 +60,8 @@ class LinuxSyscalls final : public Syscalls {
   int SignalAction(int sig, const struct sigaction* action, struct sigaction* old) override;
   int SignalMask(int how, const sigset_t* set, sigset_t* old) override;
   int Raise(int sig) override;
-  int Spawn(void (*child)(void*), void* arg) override;
+  int Spawn(void (*child)(Syscalls&, void*), void* arg) override;
+  void AwaitSpawned(int pid) override;
   int WaitPid(int pid) override;
   int WaitPidNoHang(int pid) override;
   void ReapWhenEnded(int pid) override;
@@ -74,6 +78,8 @@ class LinuxSyscalls final : public Syscalls {
   long Random(void* buf, std::size_t count) override;
   int IoPermission(unsigned long from, unsigned long count, int turn_on) override;
   void OutByte(std::uint8_t value, std::uint16_t port) override;
+ private:
+  SpawnArea* spawning_ = nullptr;  // the last spawn's stack, until its child has exec'd or ended
 };
 
 // The one real instance, usable from signal handlers (it is built before main runs).

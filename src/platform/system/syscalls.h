@@ -109,6 +109,9 @@ class Syscalls {
   // The names in a folder, "." and ".." left out, in the order the system gives them.
   virtual int ListFolderAt(int dir, const char* path, std::vector<std::string>& names) = 0;
   virtual int Access(const char* path) = 0;  // 0 if the path exists (F_OK)
+  // 0 if an exec could start the regular file at `path` as far as it can be told without one
+  // (its execute permission, for the effective ids, on a mount that allows it), else -errno.
+  virtual int CanExecute(const char* path) = 0;
   // The DOS attribute bits of the regular file at `path`, read without opening anything else
   // (a device swapped in is not opened for long, and is -ENODEV); -ENOTTY off FAT.
   virtual int FatAttributesAt(int dir, const char* path, std::uint32_t& attributes) = 0;
@@ -124,11 +127,15 @@ class Syscalls {
   virtual int Raise(int sig) = 0;
 
   // The process.
-  // A new process that shares this one's memory until it execs or ends (as vfork), so nothing
-  // of this process is copied for it: child(arg) runs in it and ends in Exec or Exit, with every
-  // signal blocked until it sets its own; this process goes on once it has. The child's pid, or
-  // -errno. A double may run child(arg) itself and answer 0.
-  virtual int Spawn(void (*child)(void*), void* arg) = 0;
+  // A new process that shares this one's memory until it execs or ends, so nothing of this
+  // process is copied for it: child(sys, arg) runs in it with a `sys` of its own, fit for a
+  // process that shares this one's memory (it touches no errno), and ends in Exec or Exit, with
+  // every signal blocked until it sets its own. Returns at once with the child's pid, or -errno;
+  // `arg` and all it points to must stay until AwaitSpawned. A double may run the child itself
+  // and answer 0.
+  virtual int Spawn(void (*child)(Syscalls& sys, void* arg), void* arg) = 0;
+  // Returns once the child of the last Spawn has exec'd or ended (at once if it has).
+  virtual void AwaitSpawned(int pid) = 0;
   virtual int WaitPid(int pid) = 0;
   // Without blocking: the pid of the ended child, 0 while it runs.
   virtual int WaitPidNoHang(int pid) = 0;
