@@ -201,17 +201,15 @@ void MotorGuardian::CheckStarted() {
   // The child's exec has succeeded or the child has ended, and what it says before the exec is
   // in the socket by then: a look without waiting tells a failed start.
   TakeArrived(guardian_msg::kReady);
-  if (failed_errno_ == 0 && (ready_ || lost_.empty())) {
+  if (failed_errno_ == 0) {
+    // One that has ended since (it may have, by the first frame) cannot be told from one that
+    // ends later: Lost() says so, and no motor goes on without it.
     sys_.ReapWhenEnded(pid_);
     return;
   }
-  // A child that said why, or closed its end, is on its way out: the destructor waits for it.
-  ending_ = ending_ || failed_errno_ != 0;
-  if (failed_errno_ == 0) {
-    lost_ = "it did not start";
-  } else {
-    lost_ = failed_errno_ == EMFILE ? std::string(kDescriptorLimitText) : program_ + ": " + std::strerror(failed_errno_);
-  }
+  // A child that said why is on its way out: the destructor waits for it.
+  ending_ = true;
+  lost_ = failed_errno_ == EMFILE ? std::string(kDescriptorLimitText) : program_ + ": " + std::strerror(failed_errno_);
   throw std::runtime_error(kCannotStart + lost_);
 }
 
