@@ -8,6 +8,8 @@ profiles kept, takes every function of the program whose own instructions grow w
 length, and lists their sections in the order the linker placed them. A second that wakes with
 cold caches then fetches its code from a few neighbouring pages instead of dozens scattered over
 the program. A function renamed since is no longer matched and is simply placed as before.
+Functions are taken by name from every object callgrind names (it does not tell the program's
+own grouped section as the program's), and only those the program defines are listed.
 """
 import os
 import re
@@ -21,25 +23,15 @@ binary = os.path.join(build, "hdsweep")
 
 
 def self_costs(profile):
-    """Own instructions per function of the program itself, by demangled name."""
-    costs, names, fn, in_program, skip = {}, {}, None, False, False
-    objects = {}
+    """Own instructions per function, by demangled name."""
+    costs, names, fn, skip = {}, {}, None, False
     for line in open(profile):
-        if line.startswith("ob="):
-            m = re.match(r"ob=\((\d+)\)(?: (.*))?", line.rstrip("\n"))
-            if m.group(2):
-                objects[m.group(1)] = m.group(2)
-            in_program = objects[m.group(1)].endswith("/hdsweep")
-        elif line.startswith(("fn=", "cfn=")):
+        if line.startswith(("fn=", "cfn=")):
             m = re.match(r"c?fn=\((\d+)\)(?: (.*))?", line.rstrip("\n"))
             if m.group(2):
                 names[m.group(1)] = m.group(2)
             if line.startswith("fn="):
                 fn = names[m.group(1)]
-        elif line.startswith("cob="):
-            m = re.match(r"cob=\((\d+)\)(?: (.*))?", line.rstrip("\n"))
-            if m.group(2):
-                objects[m.group(1)] = m.group(2)
         elif line.startswith("calls="):
             skip = True  # the next line is the call's inclusive cost
         elif line[:1].isdigit() or line[:1] in "+-*":
@@ -47,7 +39,7 @@ def self_costs(profile):
                 skip = False
                 continue
             parts = line.split()
-            if in_program and fn and len(parts) >= 2:
+            if fn and len(parts) >= 2:
                 costs[fn] = costs.get(fn, 0) + int(parts[-1])
     return costs
 
