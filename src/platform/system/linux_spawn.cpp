@@ -18,6 +18,11 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
 
 namespace hs {
 
@@ -98,6 +103,9 @@ class BesideSyscalls final : public LinuxSyscalls {
   }
 };
 
+// Valgrind runs no child in the program's memory but a vfork's, which it makes a fork.
+bool Beside() { return kBeside && !RUNNING_ON_VALGRIND; }
+
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kStack = 64 * 1024;
 
@@ -107,6 +115,7 @@ constexpr std::size_t kStack = 64 * 1024;
 struct SpawnArea {
   void (*child)(Syscalls&, void*);
   void* arg;
+  bool beside;  // the child runs beside this process rather than holding it up
   // Not zero until the child's exec or end, when the kernel clears it and wakes its waiters.
   pid_t running;
 };
@@ -115,7 +124,7 @@ namespace {
 
 int SpawnedChild(void* p) {
   const auto& s = *static_cast<const SpawnArea*>(p);
-  if constexpr (kBeside) {
+  if (s.beside) {
     BesideSyscalls beside;  // on the child's own stack: nothing of this process is set up for it
     s.child(beside, s.arg);
     beside.Exit(127);  // a child that neither execs nor exits
@@ -136,7 +145,7 @@ int LinuxSyscalls::Spawn(void (*child)(Syscalls&, void*), void* arg) {
   ::sigprocmask(SIG_SETMASK, &all, &old);
   long pid;
   int error = 0;
-  if constexpr (kBeside) {
+  if (Beside()) {
     void* m = ::mmap(nullptr, kPage + kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (m == MAP_FAILED) {
       error = errno;
@@ -145,7 +154,7 @@ int LinuxSyscalls::Spawn(void (*child)(Syscalls&, void*), void* arg) {
       char* base = static_cast<char*>(m);
       ::mprotect(base, kPage, PROT_NONE);  // an overflow faults instead of writing past the stack
       // The shared part sits at the top, the stack grows down from below it.
-      auto* s = new (base + kPage + kStack - sizeof(SpawnArea)) SpawnArea{child, arg, 1};
+      auto* s = new (base + kPage + kStack - sizeof(SpawnArea)) SpawnArea{child, arg, true, 1};
       char* top = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(s) & ~std::uintptr_t{63});
       pid = ::clone(&SpawnedChild, top, CLONE_VM | CLONE_CHILD_CLEARTID | SIGCHLD, s, nullptr, nullptr, &s->running);
       if (pid < 0) {
@@ -157,7 +166,7 @@ int LinuxSyscalls::Spawn(void (*child)(Syscalls&, void*), void* arg) {
     }
   } else {
     alignas(64) char stack[kStack];
-    SpawnArea s{child, arg, 0};
+    SpawnArea s{child, arg, false, 0};
     pid = ::clone(&SpawnedChild, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &s);
     error = errno;
 #if defined(__SANITIZE_ADDRESS__)
