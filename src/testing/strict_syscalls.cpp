@@ -54,7 +54,7 @@ int StrictSyscalls::SignalAction(int, const struct sigaction*, struct sigaction*
 int StrictSyscalls::SignalMask(int, const sigset_t*, sigset_t*) { Unscripted("SignalMask"); }
 int StrictSyscalls::Raise(int) { Unscripted("Raise"); }
 int StrictSyscalls::Spawn(void (*)(Syscalls&, void*), void*) { Unscripted("Spawn"); }
-void StrictSyscalls::AwaitSpawned(int) { Unscripted("AwaitSpawned"); }
+void StrictSyscalls::AwaitSpawned() { Unscripted("AwaitSpawned"); }
 int StrictSyscalls::WaitPid(int) { Unscripted("WaitPid"); }
 int StrictSyscalls::Detach() { Unscripted("Detach"); }
 int StrictSyscalls::WaitPidNoHang(int) { Unscripted("WaitPidNoHang"); }

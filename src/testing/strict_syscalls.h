@@ -57,7 +57,7 @@ class StrictSyscalls : public Syscalls {
   int SignalMask(int, const sigset_t*, sigset_t*) override;
   int Raise(int) override;
   int Spawn(void (*)(Syscalls&, void*), void*) override;
-  void AwaitSpawned(int) override;
+  void AwaitSpawned() override;
   int WaitPid(int) override;
   int WaitPidNoHang(int) override;
   void ReapWhenEnded(int) override;

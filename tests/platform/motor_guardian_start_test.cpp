@@ -153,10 +153,8 @@ TEST(MotorGuardian, AGuardianThatCannotStartRefusesTheBackEnd) {
        "hdsweep: cannot start the motor guardian: it did not start", false, false},
   };
   for (const Case& c : cases) {
-    for (GuardianWait wait : {GuardianWait::kNow, GuardianWait::kLater, GuardianWait::kNone}) {
-      SCOPED_TRACE(std::string(c.name) + (wait == GuardianWait::kNow     ? ", waited for"
-                                          : wait == GuardianWait::kLater ? ", exec waited for"
-                                                                         : ", confirmed later"));
+    for (GuardianWait wait : {GuardianWait::kNow, GuardianWait::kNone}) {
+      SCOPED_TRACE(std::string(c.name) + (wait == GuardianWait::kNow ? ", waited for" : ", confirmed later"));
       FakeClock clock;
       FakeSyscalls sys;
       sys.clock = &clock;

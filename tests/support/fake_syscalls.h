@@ -194,7 +194,7 @@ class FakeSyscalls final : public StrictSyscalls {
     if (fork_result == 0) child(*this, arg);
     return fork_result;
   }
-  void AwaitSpawned(int) override {}  // the child above has run to its end already
+  void AwaitSpawned() override {}  // the child above has run to its end already
   int WaitPid(int pid) override {
     calls.push_back("waitpid " + std::to_string(pid));
     return pid;

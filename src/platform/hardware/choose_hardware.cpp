@@ -72,7 +72,6 @@ std::unique_ptr<PcHardware> MakeHardware(const HardwareOptions& options, Clock& 
   // Started while the port access and the devices are open, so it holds its own copies of them.
   hw->AttachGuardian(MotorGuardian::Spawn(sys, clock, GuardianProgram(sys), GuardianSetup{hw->Line(), trace_fd, hw->Origin()}));
   if (wait == GuardianWait::kNow) hw->AwaitReady();
-  if (wait == GuardianWait::kLater) hw->ConfirmStarted();
   if (root) root->Leave();
   return hw;
 }

@@ -192,7 +192,7 @@ MotorGuardian::MotorGuardian(Syscalls& sys, Clock& clock, int pid, int fd, int t
 
 void MotorGuardian::ConfirmStarted() {
   if (!launch_) return;
-  sys_.AwaitSpawned(pid_);
+  sys_.AwaitSpawned();
   launch_.reset();
   CheckStarted();
 }

@@ -34,11 +34,11 @@ using EnvLookup = std::function<const char*(const char*)>;
 // A bad value throws std::runtime_error with a message ready for stderr.
 HardwareOptions ParseHardwareEnv(const EnvLookup& getenv);
 
-// Whether MakeHardware waits for the guardian to say it is ready, only for its exec (a start
-// that failed before it throws either way), or for nothing (ConfirmStarted then tells), so that
-// the program can set up its terminal while the guardian starts and sets itself up; its ready
-// word is then read as it comes, and the first motor-on waits for it.
-enum class GuardianWait { kNow, kLater, kNone };
+// Whether MakeHardware waits for the guardian to say it is ready, or for nothing (a start that
+// failed in the program throws either way; ConfirmStarted tells the rest), so that the program
+// can set up its terminal while the guardian starts and sets itself up; its ready word is then
+// read as it comes, and the first motor-on waits for it.
+enum class GuardianWait { kNow, kNone };
 
 // Builds the chosen back end and starts its motor guardian. The trace is opened as the program
 // is; with `root`, root is taken for the ports, the devices and the guardian only, and left for

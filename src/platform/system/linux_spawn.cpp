@@ -137,7 +137,7 @@ int SpawnedChild(void* p) {
 }  // namespace
 
 int LinuxSyscalls::Spawn(void (*child)(Syscalls&, void*), void* arg) {
-  if (spawning_) AwaitSpawned(0);
+  if (spawning_) AwaitSpawned();
   // The child runs with signals blocked: a handler of this process run on the child's side
   // would act on this process's memory.
   sigset_t all, old;
@@ -178,7 +178,7 @@ int LinuxSyscalls::Spawn(void (*child)(Syscalls&, void*), void* arg) {
   return pid < 0 ? -error : static_cast<int>(pid);
 }
 
-void LinuxSyscalls::AwaitSpawned(int) {
+void LinuxSyscalls::AwaitSpawned() {
   if (!spawning_) return;
   pid_t* word = &spawning_->running;
   for (pid_t v; (v = __atomic_load_n(word, __ATOMIC_ACQUIRE)) != 0;) {

@@ -61,7 +61,7 @@ class LinuxSyscalls : public Syscalls {
   int SignalMask(int how, const sigset_t* set, sigset_t* old) override;
   int Raise(int sig) override;
   int Spawn(void (*child)(Syscalls&, void*), void* arg) override;
-  void AwaitSpawned(int pid) override;
+  void AwaitSpawned() override;
   int WaitPid(int pid) override;
   int WaitPidNoHang(int pid) override;
   void ReapWhenEnded(int pid) override;

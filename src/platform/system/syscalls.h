@@ -135,7 +135,7 @@ class Syscalls {
   // and answer 0.
   virtual int Spawn(void (*child)(Syscalls& sys, void* arg), void* arg) = 0;
   // Returns once the child of the last Spawn has exec'd or ended (at once if it has).
-  virtual void AwaitSpawned(int pid) = 0;
+  virtual void AwaitSpawned() = 0;
   virtual int WaitPid(int pid) = 0;
   // Without blocking: the pid of the ended child, 0 while it runs.
   virtual int WaitPidNoHang(int pid) = 0;
