@@ -141,7 +141,10 @@ int main(int argc, char** argv) {
   for (int r = 0; r < opt.long_runs; ++r) {
     std::fprintf(stderr, "%d-second run %d/%d\n", opt.interval, r + 1, opt.long_runs);
     MeasureRun(opt, run, peer_runs, peer_cpu, peer_wakeups, opt.dump && r == 0, false);
-    if (!run.median_update.empty()) reference_cpu.Add(ReferenceCpuPerSecond(run.median_update, opt.interval));
+    if (!run.median_update.empty()) {
+      reference_cpu.Add(ReferenceCpuPerSecond(run.median_update, opt.interval, false));
+      fig.guarded_reference_cpu.Add(ReferenceCpuPerSecond(run.median_update, opt.interval, true));
+    }
     std::fprintf(stderr, "%d-second run %d/%d with the port trace\n", opt.interval, r + 1, opt.long_runs);
     MeasureRun(opt, run, peer_runs, peer_cpu, peer_wakeups, false, true);
   }

@@ -238,8 +238,9 @@ struct ViewFigures {
 extern std::string g_reference;  // the references' binary
 // The first-frame reference writing these bytes, measured as a start-up.
 void MeasureReferenceStart(const std::string& frame, StartFigures& f, bool dump);
-// CPU-seconds per second of the update reference writing these bytes once a second.
-double ReferenceCpuPerSecond(const std::string& update, int seconds);
+// CPU-seconds per second of the update reference writing these bytes once a second; guarded,
+// with a guardian's report taken and its timer set each second too.
+double ReferenceCpuPerSecond(const std::string& update, int seconds, bool guarded);
 
 // User-space instructions per second of a cleaning run under callgrind (NaN without valgrind).
 double InstructionsPerSecond(int short_run, int long_run);
@@ -256,7 +257,7 @@ struct Figures {
   RunFigures run;
   std::map<std::string, RunFigures> peer_runs;
   std::map<std::string, Sample> peer_cpu, peer_wakeups;
-  Sample reference_cpu;
+  Sample reference_cpu, guarded_reference_cpu;
   double instructions = kNaN;
 };
 std::vector<Row> Table(Figures fig);

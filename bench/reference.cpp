@@ -3,7 +3,9 @@
 //  - The first-frame reference puts the terminal in raw mode and writes the bytes of our first
 //    frame in one write, then waits for a key: the floor for start-up and memory.
 //  - The update reference does one poll of the terminal and one write of an update's bytes a
-//    second: the floor for CPU per second of a run.
+//    second: the floor for CPU per second of a run. Its guarded form adds the two calls a second
+//    that a motor guarded by another process costs (the report taken, the next expiry set), with
+//    a guardian of its own: the floor for a run that keeps its guardian.
 #include "bench/bench.h"
 
 #include <cstdio>
@@ -36,7 +38,7 @@ void MeasureReferenceStart(const std::string& frame, StartFigures& f, bool dump)
   MeasureStart(Reference("frame", dir / "frame"), OurMainDrawn, f, "first-frame reference", dump);
 }
 
-double ReferenceCpuPerSecond(const std::string& update, int seconds) {
+double ReferenceCpuPerSecond(const std::string& update, int seconds, bool guarded) {
   Workdir dir;
   {
     std::FILE* out = std::fopen((dir / "update").c_str(), "wb");
@@ -44,7 +46,7 @@ double ReferenceCpuPerSecond(const std::string& update, int seconds) {
     std::fwrite(update.data(), 1, update.size(), out);
     std::fclose(out);
   }
-  PtyHarness h(Reference("run", dir / "update", seconds + 2));
+  PtyHarness h(Reference(guarded ? "guarded" : "run", dir / "update", seconds + 2));
   // From the first update to the last but one, as for the program.
   h.WaitFor([&] { return h.TotalBytes() > 0; }, 5s);
   const std::optional<double> cpu0 = CpuSeconds(h.pid());
