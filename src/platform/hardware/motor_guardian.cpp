@@ -145,9 +145,12 @@ std::unique_ptr<MotorGuardian> MotorGuardian::Spawn(Syscalls& sys, Clock& clock,
   l.argv[1] = l.kind.data();
   l.argv[2] = l.origin.data();
   l.argv[3] = nullptr;
-  auto close_all = [&] {
+  auto close_parked = [&] {
     for (const int fd : l.parked)
       if (fd >= 0) sys.Close(fd);
+  };
+  auto close_all = [&] {
+    close_parked();
     sys.Close(fds[0]);
     sys.Close(fds[1]);
     sys.Close(timer);
@@ -178,8 +181,7 @@ std::unique_ptr<MotorGuardian> MotorGuardian::Spawn(Syscalls& sys, Clock& clock,
   }
   if (pid == 0) return nullptr;  // a double that ran the child's side itself
   // The child has its own copy of the descriptor table. What it reads stays as it is until its exec.
-  for (const int fd : l.parked)
-    if (fd >= 0) sys.Close(fd);
+  close_parked();
   sys.Close(fds[1]);
   std::unique_ptr<MotorGuardian> g(new MotorGuardian(sys, clock, pid, fds[0], timer));
   g->program_ = program;

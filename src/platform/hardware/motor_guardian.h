@@ -109,7 +109,7 @@ class MotorGuardian {
   // Notes one message; true when it is `want`.
   bool Note(const GuardianMessage& m, char want);
   void SetLost(const std::string& why);
-  // Right after the spawn: throws for a child that said it could not exec, or has gone.
+  // Once the child has exec'd or ended: throws for one that said it could not exec.
   void CheckStarted();
   // ConfirmStarted for where a failed start is found through Lost().
   void ConfirmQuietly() noexcept;
