@@ -239,7 +239,7 @@ extern std::string g_reference;  // the references' binary
 // The first-frame reference writing these bytes, measured as a start-up.
 void MeasureReferenceStart(const std::string& frame, StartFigures& f, bool dump);
 // CPU-seconds per second of the update reference writing these bytes once a second; guarded,
-// with a guardian's report taken and its timer set each second too.
+// with a guardian's count of motor-offs read and its timer set each second too.
 double ReferenceCpuPerSecond(const std::string& update, int seconds, bool guarded);
 
 // User-space instructions per second of a cleaning run under callgrind (NaN without valgrind).

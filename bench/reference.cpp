@@ -4,8 +4,8 @@
 //    frame in one write, then waits for a key: the floor for start-up and memory.
 //  - The update reference does one poll of the terminal and one write of an update's bytes a
 //    second: the floor for CPU per second of a run. Its guarded form adds the two calls a second
-//    that a motor guarded by another process costs (the report taken, the next expiry set), with
-//    a guardian of its own: the floor for a run that keeps its guardian.
+//    that a motor guarded by another process costs (its count of motor-offs read, the next
+//    expiry set), with a guardian of its own: the floor for a run that keeps its guardian.
 #include "bench/bench.h"
 
 #include <cstdio>

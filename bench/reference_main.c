@@ -2,14 +2,16 @@
  *   hs_bench_reference frame FILE           raw mode, FILE's bytes in one write, then wait for a key
  *   hs_bench_reference run FILE SECONDS     one poll of the terminal and one write of FILE a second
  *   hs_bench_reference guarded FILE SECONDS the same, with the two calls a second a guarded motor
- *                                           needs: the guardian's report taken (recvmmsg) and the
- *                                           next expiry set on the timer both share (timerfd) */
+ *                                           needs: the guardian's count of motor-offs taken (a read
+ *                                           of an eventfd) and the next expiry set on the timer both
+ *                                           share (timerfd) */
 #define _GNU_SOURCE
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <termios.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <sys/wait.h>
@@ -19,13 +21,12 @@
 static char bytes[1 << 16];
 
 /* A guardian's part, in a process of its own as ours is: at each expiry of the shared timer, one
- * 16-byte report; it leaves when the other end closes. */
-static void guardian(int sock, int timer) {
+ * more on the shared count; it leaves when the other end of the socket closes. */
+static void guardian(int sock, int timer, int offs) {
   struct pollfd p[2] = {{sock, POLLIN, 0}, {timer, POLLIN, 0}};
-  char report[16] = {'x'};
-  unsigned long long expiries;
+  unsigned long long expiries, one = 1;
   while (poll(p, 2, -1) > 0 && !(p[0].revents & (POLLIN | POLLHUP))) {
-    if (read(timer, &expiries, sizeof expiries) > 0) send(sock, report, sizeof report, MSG_NOSIGNAL);
+    if (read(timer, &expiries, sizeof expiries) > 0 && write(offs, &one, sizeof one) < 0) break;
   }
   _exit(0);
 }
@@ -69,27 +70,19 @@ int main(int argc, char** argv) {
     int seconds = argc > 3 ? atoi(argv[3]) : 0;
     int sv[2];
     int timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (timer < 0 || socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return 1;
+    int offs = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (timer < 0 || offs < 0 || socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return 1;
     pid_t child = fork();
     if (child == 0) {
       close(sv[0]);
-      guardian(sv[1], timer);
+      guardian(sv[1], timer, offs);
     }
     close(sv[1]);
-    char reports[4][16];
-    struct iovec iov[4];
-    struct mmsghdr msgs[4];
-    memset(msgs, 0, sizeof msgs);
-    for (int i = 0; i < 4; ++i) {
-      iov[i].iov_base = reports[i];
-      iov[i].iov_len = sizeof reports[i];
-      msgs[i].msg_hdr.msg_iov = &iov[i];
-      msgs[i].msg_hdr.msg_iovlen = 1;
-    }
+    unsigned long long counted;
     /* The expiry falls just before each wake-up, as a step's does. */
     set_expiry(timer, 990000000L);
     for (int i = 0; i < seconds && poll(&key, 1, 1000) == 0; ++i) {
-      recvmmsg(sv[0], msgs, 4, MSG_DONTWAIT, NULL);
+      if (read(offs, &counted, sizeof counted) < 0) counted = 0;
       write_all(bytes, n);
       set_expiry(timer, 990000000L);
     }

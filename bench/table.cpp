@@ -129,7 +129,7 @@ std::vector<Row> Table(Figures fig) {
     rows.push_back(r);
     Row f{"reference: one poll and one write of an update a second (CPU-seconds per second)", Cell(reference_cpu, 6)};
     rows.push_back(f);
-    Row gr{"reference, guarded: the same with a guardian's report taken and its timer set each second (CPU-seconds per second)",
+    Row gr{"reference, guarded: the same with a guardian's count read and its timer set each second (CPU-seconds per second)",
            Cell(fig.guarded_reference_cpu, 6)};
     gr.goal = "÷ the reference: " + Ratio(fig.guarded_reference_cpu.Median(), ref) +
               "; the run ÷ this: " + Ratio(run.cpu_per_second.Median(), fig.guarded_reference_cpu.Median());

@@ -4,7 +4,8 @@
 //   hs-motor-guard none|outb|port|driver ORIGIN_NS
 //
 // 3 the socket to the program, 4 the port trace (if any), 5 and 6 the motor line's devices,
-// 7 the expiry's timer, which the program sets too.
+// 7 the expiry's timer, which the program sets too, 8 the count of its motor-offs at an expiry,
+// which the program reads.
 #include <fcntl.h>
 
 #include <cstdlib>
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   }
   setup.trace_fd = open_fd(hs::guardian_fd::kTrace);
   setup.timer_fd = open_fd(hs::guardian_fd::kTimer);
+  setup.off_count_fd = open_fd(hs::guardian_fd::kOffCount);
   setup.origin = hs::Clock::TimePoint(hs::Clock::Duration(std::strtoll(argv[2], nullptr, 10)));
   // The port access (ioperm) and the open devices came with the exec; no capability is needed
   // to use them, so none is kept.

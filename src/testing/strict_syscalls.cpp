@@ -29,6 +29,7 @@ int StrictSyscalls::Poll(pollfd*, std::size_t, int) { Unscripted("Poll"); }
 int StrictSyscalls::MakeTimer() { Unscripted("MakeTimer"); }
 int StrictSyscalls::SetTimer(int, Clock::TimePoint) { Unscripted("SetTimer"); }
 int StrictSyscalls::TimerPending(int) { Unscripted("TimerPending"); }
+int StrictSyscalls::MakeCounter() { Unscripted("MakeCounter"); }
 int StrictSyscalls::OpenAt(int, const char*, int, mode_t) { Unscripted("OpenAt"); }
 int StrictSyscalls::Stat(const char*, struct stat*) { Unscripted("Stat"); }
 int StrictSyscalls::StatAt(int, const char*, struct stat*, int) { Unscripted("StatAt"); }

@@ -32,6 +32,7 @@ class StrictSyscalls : public Syscalls {
   int MakeTimer() override;
   int SetTimer(int, Clock::TimePoint) override;
   int TimerPending(int) override;
+  int MakeCounter() override;
   int OpenAt(int, const char*, int, mode_t) override;
   int Stat(const char*, struct stat*) override;
   int StatAt(int, const char*, struct stat*, int) override;

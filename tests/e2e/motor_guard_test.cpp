@@ -80,18 +80,20 @@ TEST_F(MotorGuardTest, TheGuardianIsAProcessOfItsOwnThatHoldsOnlyWhatItNeeds) {
   if (OomScoreCanBeLowered()) {
     EXPECT_EQ(ProcText(g, "oom_score_adj"), "-1000\n");
   }
-  // No terminal: 0-2 are /dev/null; besides them, its socket, the trace and the timer, nothing.
+  // No terminal: 0-2 are /dev/null; besides them, its socket, the trace, the timer and the count,
+  // nothing.
   std::vector<std::string> fds;
   for (int fd = 0; fd < 64; ++fd) {
     char target[4096] = {};
     if (readlink(("/proc/" + std::to_string(g) + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1) > 0)
       fds.push_back(std::to_string(fd) + " " + target);
   }
-  ASSERT_EQ(fds.size(), 6u) << ::testing::PrintToString(fds);
+  ASSERT_EQ(fds.size(), 7u) << ::testing::PrintToString(fds);
   for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(fds[fd], std::to_string(fd) + " /dev/null");
   EXPECT_EQ(fds[3].rfind("3 socket:", 0), 0u) << fds[3];
   EXPECT_EQ(fds[4], "4 " + Path("trace"));
   EXPECT_EQ(fds[5], "7 anon_inode:[timerfd]");
+  EXPECT_EQ(fds[6], "8 anon_inode:[eventfd]");
   ExitWithEsc();
   // An orderly end stands it down.
   EXPECT_TRUE(Ends(g));

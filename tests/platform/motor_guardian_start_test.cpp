@@ -32,12 +32,13 @@ TEST(MotorGuardian, StartsAsItsOwnProgramWithOnlyWhatItNeeds) {
   ASSERT_NE(guardian, nullptr);
   // The program parks the child's descriptors above their numbers before the spawn, so that a
   // shortage is told before the screen changes; then it keeps its end of the socket and the
-  // timer, and has the child reaped as it ends.
+  // timer and the count, and has the child reaped as it ends.
   EXPECT_EQ(parent.TakeCalls(),
-            (Calls{"socketpair", "timerfd", "dupfd 4 >=8", "dupfd 8 >=8", "dupfd 7 >=8", "dupfd 5 >=8", "fork",
-                   "close fd=100", "close fd=101", "close fd=102", "close fd=103", "close fd=4", "reap when ended 100"}));
+            (Calls{"socketpair", "timerfd", "eventfd", "dupfd 4 >=9", "dupfd 8 >=9", "dupfd 7 >=9", "dupfd 5 >=9",
+                   "dupfd 6 >=9", "fork", "close fd=100", "close fd=101", "close fd=102", "close fd=103", "close fd=104",
+                   "close fd=4", "reap when ended 100"}));
   guardian.reset();
-  EXPECT_EQ(parent.TakeCalls(), (Calls{"send fd=3 D 00 @0", "close fd=3", "close fd=5", "waitpid 100"}));
+  EXPECT_EQ(parent.TakeCalls(), (Calls{"send fd=3 D 00 @0", "close fd=3", "close fd=5", "close fd=6", "waitpid 100"}));
 
   // The child, its signals blocked by the spawn until the guardian ignores them itself: its
   // descriptors at their numbers, the terminal swapped for /dev/null, no environment, and its
@@ -46,10 +47,10 @@ TEST(MotorGuardian, StartsAsItsOwnProgramWithOnlyWhatItNeeds) {
   child.fork_result = 0;
   child.exec_error = ENOENT;
   EXPECT_EQ(MotorGuardian::Start(child, clock, "/opt/hs/bin/hs-motor-guard", setup), nullptr);
-  EXPECT_EQ(child.calls, (Calls{"socketpair", "timerfd", "dupfd 4 >=8", "dupfd 8 >=8", "dupfd 7 >=8",
-                                "dupfd 5 >=8", "fork", "dup2 100 3", "dup2 101 4", "dup2 102 5", "dup2 103 7", "closefrom 8",
-                                "close fd=6", "dupfd 3 >=8", "close fd=104", OpenCall("/dev/null", O_RDWR), "dup2 6 0",
-                                "dup2 6 1", "dup2 6 2", "close fd=6",
+  EXPECT_EQ(child.calls, (Calls{"socketpair", "timerfd", "eventfd", "dupfd 4 >=9", "dupfd 8 >=9", "dupfd 7 >=9",
+                                "dupfd 5 >=9", "dupfd 6 >=9", "fork", "dup2 100 3", "dup2 101 4", "dup2 102 5",
+                                "dup2 103 7", "dup2 104 8", "closefrom 9", "close fd=6", "dupfd 3 >=9", "close fd=105",
+                                OpenCall("/dev/null", O_RDWR), "dup2 7 0", "dup2 7 1", "dup2 7 2", "close fd=7",
                                 "chdir /", "exec /opt/hs/bin/hs-motor-guard hs-motor-guard port 2000000000",
                                 "send fd=3 E 02 @0", "exit 127"}));
 }
@@ -64,10 +65,10 @@ TEST(MotorGuardian, AtTheEndTheGuardianIsWaitedForOnlyWhenItIsExiting) {
     Calls end;
   };
   const Case cases[] = {
-      {"stood down", {}, false, {"send fd=3 D 00 @0", "close fd=3", "close fd=5", "waitpid 100"}},
-      {"stopped: no answer", {{60000, 'x'}}, false,
-       {"send fd=3 D 00 @0", "close fd=3", "close fd=5", "waitpid nohang 100"}},
-      {"ended by itself", {{0, 0}}, true, {"close fd=3", "close fd=5", "waitpid 100"}},
+      {"stood down", {}, false, {"send fd=3 D 00 @0", "close fd=3", "close fd=5", "close fd=6", "waitpid 100"}},
+      {"stopped: no answer", {{60000, 'R'}}, false,
+       {"send fd=3 D 00 @0", "close fd=3", "close fd=5", "close fd=6", "waitpid nohang 100"}},
+      {"ended by itself", {{0, 0}}, true, {"close fd=3", "close fd=5", "close fd=6", "waitpid 100"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,7 +97,8 @@ TEST(MotorGuardian, AStartShortOfDescriptorsIsRefusedInsteadOfStarting) {
       {"parking the socket", 0, kShort, nullptr},
       {"parking the trace", 1, kShort, nullptr},
       {"parking the timer", 2, kShort, nullptr},
-      {"the loader's spare", 3, nullptr, "send fd=3 E 18 @0"},
+      {"parking the count", 3, kShort, nullptr},
+      {"the loader's spare", 4, nullptr, "send fd=3 E 18 @0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,6 +145,8 @@ TEST(MotorGuardian, AGuardianThatCannotStartRefusesTheBackEnd) {
        "hdsweep: cannot start the motor guardian: too many open files (is the limit, ulimit -n, too low?)", true, true},
       {"no timer of this kind", [](FakeSyscalls& s) { s.timer_error = ENOSYS; },
        "hdsweep: cannot start the motor guardian: timerfd: Function not implemented", true, true},
+      {"no count of this kind", [](FakeSyscalls& s) { s.counter_error = ENOSYS; },
+       "hdsweep: cannot start the motor guardian: eventfd: Function not implemented", true, true},
       {"no fork", [](FakeSyscalls& s) { s.fork_result = -EAGAIN; },
        "hdsweep: cannot start the motor guardian: clone: Resource temporarily unavailable", true, true},
       {"not executable", [](FakeSyscalls& s) { s.execute_error = EACCES; },

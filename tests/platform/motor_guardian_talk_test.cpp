@@ -1,4 +1,4 @@
-// The program's side of the talk with the motor guardian: arming, and reading its reports.
+// The program's side of the talk with the motor guardian: arming, and taking its count.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -123,31 +123,39 @@ TEST(MotorGuardian, ADisarmClearsTheTimer) {
   }
 }
 
-// What has come by the time the program looks is read in one go; each message still counts in
-// its turn, an end only after the messages before it, and what follows the one looked for is
-// kept for the next look.
-TEST(MotorGuardian, MessagesReadTogetherEachCountInTheirTurn) {
+// The expiry's motor-off is confirmed by the guardian's count, which the program waits for a
+// short grace; a count from before the arm's answer is an earlier step's, the answer says. Messages that have come
+// by the time the program looks are read in one go, each in its turn, and an end only after them.
+TEST(MotorGuardian, TheCountConfirmsTheMotorOffWithinAShortGrace) {
+  using std::chrono::milliseconds;
   struct Case {
     const char* name;
     std::deque<Arrival> arrivals;
     bool confirmed;
     const char* lost;
+    std::int64_t done_at_ms;
   };
   const Case cases[] = {
-      {"the answer, the report and the end at once", {{5, 'a'}, {5, 'x'}, {5, 0}}, true,
-       "the motor guardian has ended"},
-      {"the report and the end at once", {{5, 'a'}, {989, 'x'}, {989, 0}}, true, "the motor guardian has ended"},
-      {"the end instead of the report", {{5, 'a'}, {989, 0}}, false, "the motor guardian has ended"},
-      {"more than one read's worth before the report",
-       {{5, 'a'}, {5, 'R'}, {5, 'R'}, {5, 'R'}, {5, 'R'}, {5, 'R'}, {5, 'x'}, {60000, 0}}, true, ""},
+      {"counted at the expiry", {{5, 'a'}, {989, 'x'}, {60000, 0}}, true, "", 989},
+      {"counted late, within the grace", {{5, 'a'}, {1100, 'x'}, {60000, 0}}, true, "", 1100},
+      {"counted after the grace", {{5, 'a'}, {1300, 'x'}, {60000, 0}}, false,
+       "the motor guardian did not switch the motor off", 1239},
+      {"the count and the end at once", {{5, 'a'}, {989, 'x'}, {989, 0}}, true, "the motor guardian has ended", 989},
+      {"the end instead of the count", {{5, 'a'}, {1000, 0}}, false, "the motor guardian has ended", 1000},
+      {"a count from before the answer, read after it", {{5, 'x'}, {5, 'a'}, {60000, 0}}, false,
+       "the motor guardian did not switch the motor off", 1239},
+      {"counted right after the answer (an expiry due at once)", {{5, 'a'}, {6, 'x'}, {60000, 0}}, true, "", 989},
+      {"more than one read's worth before the answer",
+       {{5, 'R'}, {5, 'R'}, {5, 'R'}, {5, 'R'}, {5, 'R'}, {5, 'a'}, {989, 'x'}, {60000, 0}}, true, "", 989},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GuardianFixture f(c.arrivals);
-    f.guardian->Arm(0x1C, Clock::TimePoint(std::chrono::milliseconds(989)));
-    EXPECT_EQ(f.clock.now, Clock::TimePoint(std::chrono::milliseconds(5)));
-    f.clock.now = Clock::TimePoint(std::chrono::milliseconds(989));
+    f.guardian->Arm(0x1C, Clock::TimePoint(milliseconds(989)));
+    EXPECT_EQ(f.clock.now, Clock::TimePoint(milliseconds(5)));
+    f.clock.now = Clock::TimePoint(milliseconds(989));
     EXPECT_EQ(f.guardian->ConfirmExpired(), c.confirmed);
+    EXPECT_EQ(f.clock.now, Clock::TimePoint(milliseconds(c.done_at_ms)));
     EXPECT_EQ(f.guardian->Lost(), c.lost);
   }
 }

@@ -18,6 +18,7 @@
 
 #include "platform/hardware/motor_guardian.h"
 #include "platform/system/syscalls.h"
+#include "support/fake_guardian_peer.h"
 #include "testing/fake_clock.h"
 #include "testing/strict_syscalls.h"
 
@@ -48,7 +49,7 @@ inline std::string PWriteCall(int fd, std::uint8_t value, long offset) {
   return buf;
 }
 
-class FakeSyscalls final : public StrictSyscalls {
+class FakeSyscalls final : public StrictSyscalls, public FakeGuardianPeer {
  public:
   std::vector<std::string> calls;
   std::map<std::string, int> open_error;  // path -> errno
@@ -65,28 +66,14 @@ class FakeSyscalls final : public StrictSyscalls {
   std::deque<std::string> reads;       // one per Read; "" is end of file. Empty: end of file
   int exits = 0;
 
-  // The guardian's socket as a script on the fake clock: what the other side sends, and when.
-  // Poll moves the clock to the next arrival (or by its timeout); after the last one the peer
-  // is gone. Sends are recorded in calls as "send fd=N K VALUE @MS" (kind, register value,
-  // deadline in ms).
-  //
-  // The expiry's timer (fd `timer_fd`) runs on the same clock: SetTimer calls are recorded as
-  // "settimer fd=N @MS" or "settimer fd=N off", and an arrival of kind kSetsTimer stands for the
-  // program setting it (to deadline_ms, 0: clearing it) without a message. Poll with two
-  // descriptors waits for the socket (the first) and the timer (the second).
-  static constexpr char kSetsTimer = 'T';
-  struct Arrival {
-    std::int64_t at_ms;
-    char kind;  // 0: the peer goes away
-    std::uint8_t dor = 0;
-    std::int64_t deadline_ms = 0;
-  };
-  FakeClock* clock = nullptr;
-  std::deque<Arrival> socket_in;
-  int timer_fd = guardian_fd::kTimer;
-  std::optional<Clock::TimePoint> timer_at;  // set and not yet read
+  // The guardian's socket, timer and count, once `clock` is set: see FakeGuardianPeer. Sends are
+  // recorded in calls as "send fd=N K VALUE @MS" (kind, register value, deadline in ms; then
+  // " offs=N" for a count of motor-offs that is not 0), SetTimer
+  // as "settimer fd=N @MS" or "settimer fd=N off", and additions to the count as "count fd=N +1".
+  // Poll with two descriptors waits for the socket (the first) and the timer or the count.
   int socketpair_error = 0;
   int timer_error = 0;
+  int counter_error = 0;
   int exec_error = 0;
   std::string self_exe = "/opt/hs/bin/hdsweep";
 
@@ -127,6 +114,12 @@ class FakeSyscalls final : public StrictSyscalls {
     return 1;
   }
   long Write(int fd, const void* buf, std::size_t count) override {
+    if (clock != nullptr && fd == off_count_fd && count == sizeof offs) {
+      std::uint64_t n;
+      std::memcpy(&n, buf, sizeof n);
+      calls.push_back("count fd=" + std::to_string(fd) + " +" + std::to_string(n));
+      return static_cast<long>(count);
+    }
     std::string data(static_cast<const char*>(buf), count);
     calls.push_back("write fd=" + std::to_string(fd) + " " + data);
     written[fd] += data;
@@ -162,18 +155,14 @@ class FakeSyscalls final : public StrictSyscalls {
       std::memcpy(buf, &expiries, sizeof expiries);
       return sizeof expiries;
     }
-    if (clock != nullptr) {
-      TakeTimerSettings();
-      if (socket_in.empty() || !Due() || socket_in.front().kind == 0) return 0;
-      const Arrival a = socket_in.front();
-      socket_in.pop_front();
-      GuardianMessage m;
-      m.kind = a.kind;
-      m.dor = a.dor;
-      m.deadline_ns = a.deadline_ms * 1000000;
-      std::memcpy(buf, &m, sizeof m < count ? sizeof m : count);
-      return static_cast<long>(sizeof m);
+    if (clock != nullptr && fd == off_count_fd) {
+      TakeSideEffects();
+      if (offs == 0 || count < sizeof offs) return -EAGAIN;
+      std::memcpy(buf, &offs, sizeof offs);
+      offs = 0;
+      return sizeof offs;
     }
+    if (clock != nullptr) return TakeMessage(buf, count);
     calls.push_back("read fd=" + std::to_string(fd));
     if (reads.empty()) return 0;
     std::string data = reads.front();
@@ -220,7 +209,8 @@ class FakeSyscalls final : public StrictSyscalls {
     char line[96];
     std::snprintf(line, sizeof line, "send fd=%d %c %02X @%lld", fd, m->kind, m->dor,
                   static_cast<long long>(m->deadline_ns / 1000000));
-    calls.push_back(line);
+    calls.push_back(line + (m->offs == 0 ? std::string() : " offs=" + std::to_string(m->offs)));
+    TakeSideEffects();
     if (!socket_in.empty() && socket_in.front().kind == 0 && Due()) return -EPIPE;
     return static_cast<long>(count);
   }
@@ -228,7 +218,7 @@ class FakeSyscalls final : public StrictSyscalls {
   int ReceiveWaiting(int fd, void* buf, std::size_t size, std::size_t count, std::size_t* lengths) override {
     if (clock == nullptr) return StrictSyscalls::ReceiveWaiting(fd, buf, size, count, lengths);
     std::size_t n = 0;
-    for (; n < count && (socket_in.empty() || Due()); ++n) {
+    for (; n < count && (TakeSideEffects(), socket_in.empty() || Due()); ++n) {
       if (socket_in.empty() || socket_in.front().kind == 0) {
         lengths[n++] = 0;
         break;
@@ -244,6 +234,12 @@ class FakeSyscalls final : public StrictSyscalls {
     timer_fd = NewFd("timer");
     return timer_fd;
   }
+  int MakeCounter() override {
+    calls.push_back("eventfd");
+    if (counter_error) return -counter_error;
+    off_count_fd = NewFd("count");
+    return off_count_fd;
+  }
   int SetTimer(int fd, Clock::TimePoint at) override {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
     calls.push_back("settimer fd=" + std::to_string(fd) + (at == Clock::TimePoint{} ? " off" : " @" + std::to_string(ms)));
@@ -256,9 +252,10 @@ class FakeSyscalls final : public StrictSyscalls {
   }
   int TimerPending(int) override { return timer_at && !TimerExpired() ? 1 : 0; }
   int Poll(pollfd* fds, std::size_t count, int timeout_ms) override {
-    if (clock != nullptr && count == 2) return PollWithTimer(fds, timeout_ms);
+    if (clock != nullptr && count == 2) return PollTwo(fds, timeout_ms);
     if (clock == nullptr || count != 1) return StrictSyscalls::Poll(fds, count, timeout_ms);
     fds[0].revents = 0;
+    TakeSideEffects();
     if (socket_in.empty()) return fds[0].revents = POLLHUP, 1;
     if (Due()) return fds[0].revents = POLLIN, 1;
     const Clock::TimePoint next = At(socket_in.front().at_ms);
@@ -344,34 +341,6 @@ class FakeSyscalls final : public StrictSyscalls {
     auto e = id_error.find(name);
     return e == id_error.end() ? 0 : -e->second;
   }
-  static Clock::TimePoint At(std::int64_t ms) { return Clock::TimePoint(std::chrono::milliseconds(ms)); }
-  bool TimerExpired() const { return timer_at && *timer_at <= clock->now; }
-  // What the program did to the timer by now.
-  void TakeTimerSettings() {
-    while (Due() && socket_in.front().kind == kSetsTimer) {
-      const std::int64_t deadline = socket_in.front().deadline_ms;
-      timer_at = deadline == 0 ? std::nullopt : std::optional<Clock::TimePoint>(At(deadline));
-      socket_in.pop_front();
-    }
-  }
-  // The socket and the timer: the clock moves to whichever comes first.
-  int PollWithTimer(pollfd* fds, int timeout_ms) {
-    const Clock::TimePoint limit = clock->now + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
-    for (;;) {
-      TakeTimerSettings();
-      fds[0].revents = socket_in.empty() ? POLLHUP : Due() ? POLLIN : 0;
-      fds[1].revents = TimerExpired() ? POLLIN : 0;
-      if (fds[0].revents != 0 || fds[1].revents != 0) return (fds[0].revents != 0) + (fds[1].revents != 0);
-      Clock::TimePoint next = At(socket_in.front().at_ms);
-      if (timer_at && *timer_at < next) next = *timer_at;
-      if (timeout_ms >= 0 && limit < next) {
-        clock->now = limit;
-        return 0;
-      }
-      clock->now = next;
-    }
-  }
-  bool Due() const { return !socket_in.empty() && At(socket_in.front().at_ms) <= clock->now; }
   int NewFd(const std::string& path) {
     int fd = next_fd_++;
     paths_[fd] = path;

@@ -11,10 +11,12 @@ namespace hs::guardian_wire {
 inline std::int64_t Ns(Clock::TimePoint t) { return t.time_since_epoch().count(); }
 inline Clock::TimePoint At(std::int64_t ns) { return Clock::TimePoint(Clock::Duration(ns)); }
 
-inline bool SendKind(Syscalls& sys, int fd, char kind, std::uint8_t value = 0, std::int64_t deadline = 0) {
+inline bool SendKind(Syscalls& sys, int fd, char kind, std::uint8_t value = 0, std::int64_t deadline = 0,
+                     std::uint32_t offs = 0) {
   GuardianMessage m;
   m.kind = kind;
   m.dor = value;
+  m.offs = offs;
   m.deadline_ns = deadline;
   return sys.Send(fd, &m, sizeof m) == static_cast<long>(sizeof m);
 }

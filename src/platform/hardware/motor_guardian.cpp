@@ -27,7 +27,7 @@ using std::chrono::milliseconds;
 constexpr milliseconds kAnswerLimit{1000};
 // How long a start may take before the guardian says it is ready: its loader and set-up as well.
 constexpr milliseconds kReadyLimit{5000};
-// How long after the expiry the guardian has to report the motor-off.
+// How long after the expiry the guardian has to count the motor-off.
 constexpr milliseconds kExpiryGrace{250};
 // A guardian heard this recently has just shown it answers: an arm then only sets the timer.
 constexpr milliseconds kFreshWord{50};
@@ -47,8 +47,8 @@ int MsUntil(Clock& clock, Clock::TimePoint t) {
 namespace {
 constexpr char kCannotStart[] = "hdsweep: cannot start the motor guardian: ";
 
-constexpr int kTargets[] = {guardian_fd::kSocket, guardian_fd::kTrace, guardian_fd::kDevice, guardian_fd::kDevice + 1,
-                            guardian_fd::kTimer};
+constexpr int kTargets[] = {guardian_fd::kSocket, guardian_fd::kTrace,  guardian_fd::kDevice,
+                            guardian_fd::kDevice + 1, guardian_fd::kTimer, guardian_fd::kOffCount};
 constexpr int kMoved = static_cast<int>(std::size(kTargets));
 
 }  // namespace
@@ -60,12 +60,12 @@ struct MotorGuardian::Launch {
   char* envp[1] = {nullptr};
   // Copies of the descriptors for each of kTargets (-1 for none), above the targets' numbers,
   // as a source may sit on another's target number.
-  int parked[kMoved] = {-1, -1, -1, -1, -1};
+  int parked[kMoved] = {-1, -1, -1, -1, -1, -1};
 };
 
 namespace {
 
-constexpr int kFree = guardian_fd::kTimer + 1;
+constexpr int kFree = guardian_fd::kOffCount + 1;
 
 // A number past the limit (EINVAL, EBADF) is the same shortage as no free number.
 int Shortage(int r) { return r == -EINVAL || r == -EBADF ? EMFILE : -r; }
@@ -124,11 +124,21 @@ std::unique_ptr<MotorGuardian> MotorGuardian::Spawn(Syscalls& sys, Clock& clock,
   int r = sys.SocketPair(fds);
   if (r == -EMFILE) throw std::runtime_error(failed + kDescriptorLimitText);
   if (r < 0) throw std::runtime_error(failed + "socketpair: " + ErrnoText(-r));
+  auto refuse = [&](int e, const char* call) {
+    return std::runtime_error(failed + (e == -EMFILE ? std::string(kDescriptorLimitText) : call + ErrnoText(-e)));
+  };
   const int timer = sys.MakeTimer();
   if (timer < 0) {
     sys.Close(fds[0]);
     sys.Close(fds[1]);
-    throw std::runtime_error(failed + (timer == -EMFILE ? std::string(kDescriptorLimitText) : "timerfd: " + ErrnoText(-timer)));
+    throw refuse(timer, "timerfd: ");
+  }
+  const int offs = sys.MakeCounter();
+  if (offs < 0) {
+    sys.Close(fds[0]);
+    sys.Close(fds[1]);
+    sys.Close(timer);
+    throw refuse(offs, "eventfd: ");
   }
   auto launch = std::make_unique<Launch>();
   launch->program = program;
@@ -154,12 +164,13 @@ std::unique_ptr<MotorGuardian> MotorGuardian::Spawn(Syscalls& sys, Clock& clock,
     sys.Close(fds[0]);
     sys.Close(fds[1]);
     sys.Close(timer);
+    sys.Close(offs);
   };
   // What could fail in the child before its exec is tried here, where it is told before the
   // screen changes: the child does not say how it went until after the first frame. Parked at
   // the lowest free numbers above the targets, which a low descriptor limit (ulimit -n) may not
   // leave.
-  const int sources[] = {fds[1], setup.trace_fd, setup.line.fd[0], setup.line.fd[1], timer};
+  const int sources[] = {fds[1], setup.trace_fd, setup.line.fd[0], setup.line.fd[1], timer, offs};
   for (int i = 0; i < kMoved; ++i) {
     if (sources[i] < 0) continue;
     l.parked[i] = sys.Fcntl(sources[i], F_DUPFD, kFree);
@@ -183,14 +194,14 @@ std::unique_ptr<MotorGuardian> MotorGuardian::Spawn(Syscalls& sys, Clock& clock,
   // The child has its own copy of the descriptor table. What it reads stays as it is until its exec.
   close_parked();
   sys.Close(fds[1]);
-  std::unique_ptr<MotorGuardian> g(new MotorGuardian(sys, clock, pid, fds[0], timer));
+  std::unique_ptr<MotorGuardian> g(new MotorGuardian(sys, clock, pid, fds[0], timer, offs));
   g->program_ = program;
   g->launch_ = std::move(launch);
   return g;
 }
 
-MotorGuardian::MotorGuardian(Syscalls& sys, Clock& clock, int pid, int fd, int timer_fd)
-    : sys_(sys), clock_(clock), pid_(pid), fd_(fd), timer_fd_(timer_fd) {}
+MotorGuardian::MotorGuardian(Syscalls& sys, Clock& clock, int pid, int fd, int timer_fd, int off_count_fd)
+    : sys_(sys), clock_(clock), pid_(pid), fd_(fd), timer_fd_(timer_fd), off_count_fd_(off_count_fd) {}
 
 void MotorGuardian::ConfirmStarted() {
   if (!launch_) return;
@@ -245,6 +256,7 @@ MotorGuardian::~MotorGuardian() {
   }
   sys_.Close(fd_);
   sys_.Close(timer_fd_);
+  sys_.Close(off_count_fd_);
   // Its end of the socket closes only as it exits, so then the wait is short; without the wait
   // the program could end first and leave it a zombie of an init that never reaps. One that is
   // stopped or hung is not waited for.
@@ -300,7 +312,7 @@ bool MotorGuardian::TakeArrived(char want) {
 bool MotorGuardian::Note(const GuardianMessage& m, char want) {
   if (m.kind == guardian_msg::kReady) ready_ = true;
   if (m.kind == guardian_msg::kFailed) failed_errno_ = m.dor;
-  if (m.kind == guardian_msg::kExpired) ++expired_;
+  if (m.kind == guardian_msg::kArmed) offs_answered_ = m.offs;
   return m.kind == want;
 }
 
@@ -316,7 +328,7 @@ void MotorGuardian::Arm(std::uint8_t dor, Clock::TimePoint expiry) {
   // on, so a program stopped or killed from then on is covered all the same.
   const bool fresh = heard_ && clock_.Now() - *heard_ <= kFreshWord && told_ == dor;
   heard_.reset();  // the next arm without a word in between asks again
-  expired_ = 0;    // reports of earlier steps are history now
+  offs_before_ = offs_taken_;  // what was read is of earlier steps
   if (lost_.empty() && fresh && sys_.SetTimer(timer_fd_, expiry) == 0) return;
   // Otherwise it is asked, and the motor stays off until it answers: one that is gone or
   // stopped is found first.
@@ -329,7 +341,10 @@ void MotorGuardian::Arm(std::uint8_t dor, Clock::TimePoint expiry) {
     throw std::runtime_error("hdsweep: " + lost_);
   }
   told_ = dor;
-  expired_ = 0;
+  // Motor-offs counted before its answer are of earlier steps, read or not: it answers once the
+  // new expiry is on the timer. One counted after it may be this step's already, for an expiry
+  // that is due at once.
+  offs_before_ = offs_answered_;
 }
 
 void MotorGuardian::Disarm() noexcept {
@@ -337,23 +352,46 @@ void MotorGuardian::Disarm() noexcept {
 }
 
 bool MotorGuardian::ConfirmExpired() {
-  if (expired_ == 0 && !Receive(guardian_msg::kExpired, clock_.Now() + kExpiryGrace)) {
-    SetLost("the motor guardian did not switch the motor off");
-    return false;
+  if (AwaitOff(clock_.Now() + kExpiryGrace)) return true;
+  SetLost("the motor guardian did not switch the motor off");
+  return false;
+}
+
+bool MotorGuardian::AwaitOff(Clock::TimePoint until) {
+  for (;;) {
+    // A motor-off counted before its end still counts.
+    TakeOffs();
+    if (offs_taken_ > offs_before_) {
+      offs_before_ = offs_taken_;
+      heard_ = clock_.Now();
+      return true;
+    }
+    if (!lost_.empty() || clock_.Now() >= until) return false;
+    // Its end shows on the socket.
+    pollfd waits[2] = {{fd_, POLLIN, 0}, {off_count_fd_, POLLIN, 0}};
+    const int r = sys_.Poll(waits, 2, MsUntil(clock_, until));
+    if (r < 0 && r != -EINTR) {
+      SetLost("the motor guardian has ended");
+      return false;
+    }
+    if (r > 0 && waits[0].revents != 0) TakeArrived(0);
   }
-  expired_ = 0;
-  return true;
+}
+
+void MotorGuardian::TakeOffs() {
+  std::uint64_t offs = 0;
+  if (sys_.Read(off_count_fd_, &offs, sizeof offs) == static_cast<long>(sizeof offs)) offs_taken_ += offs;
 }
 
 const std::string& MotorGuardian::Lost() {
   ConfirmQuietly();
   // Looked at just now, before no child's end: nothing can have come that matters. The guardian
-  // ending raises SIGCHLD, so its end is seen at once all the same, and a report a moment later.
+  // ending raises SIGCHLD, so its end is seen at once all the same.
   const Clock::TimePoint now = clock_.Now();
   if (lost_.empty() && (!looked_ || now - *looked_ >= kLookAgain || ChildExits() != child_exits_)) {
     looked_ = now;
     child_exits_ = ChildExits();
-    TakeArrived(0);  // drains reports; sees an end at once
+    TakeArrived(0);  // sees an end at once
   }
   return lost_;
 }

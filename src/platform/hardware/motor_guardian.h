@@ -3,8 +3,9 @@
 // something has to switch each step's motor off when its count expires; if the program did it
 // itself, a stopped (SIGSTOP, debugger, frozen cgroup), hung or killed program would leave the
 // motor running. Before each motor-on the program sets the expiry on a timer the guardian holds
-// too; the guardian switches the motor off when it expires, and says so. The timer is the
-// kernel's, so setting it wakes nobody, and it keeps the expiry whatever becomes of the program.
+// too; the guardian switches the motor off when it expires, and adds one to a count the program
+// reads. Timer and count are the kernel's: setting the one and reading the other wake nobody and
+// copy no message, and the timer keeps the expiry whatever becomes of the program.
 // The guardian is its own executable, so killing the program by name or by process group does
 // not reach it, and it ignores every signal it can. When the program's end of the socket closes
 // without a stand-down, it switches an armed motor off at once.
@@ -29,13 +30,15 @@ constexpr int kSocket = 3;
 constexpr int kTrace = 4;   // closed when there is no trace
 constexpr int kDevice = 5;  // and 6: the motor line's descriptors
 constexpr int kTimer = 7;   // the expiry's timer, which the program sets too
+constexpr int kOffCount = 8;  // the motor-offs it made at an expiry, which the program reads
 }  // namespace guardian_fd
 
 // One message each way, a datagram each.
 struct GuardianMessage {
   char kind = 0;
   std::uint8_t dor = 0;           // kArm: the value about to be written
-  std::uint8_t unused[6] = {};    // spelled out, so no stack bytes travel in the padding
+  std::uint8_t unused[2] = {};    // spelled out, so no stack bytes travel in the padding
+  std::uint32_t offs = 0;         // kArmed: the motor-offs it has counted so far, all of them
   std::int64_t deadline_ns = 0;   // kArm: the expiry, on the monotonic clock
 };
 static_assert(sizeof(GuardianMessage) == 16, "the message's layout is the guardian's too");
@@ -49,7 +52,7 @@ constexpr char kStandDown = 'D';  // the program ends with the motors off: leave
 constexpr char kReady = 'R';      // set up and listening; or kFailed with the exec's errno in dor
 constexpr char kFailed = 'E';
 constexpr char kArmed = 'a';
-constexpr char kExpired = 'x';    // the timer expired, and the motors-off value was written
+// An expiry's motor-off is told on the count (guardian_fd::kOffCount), not here.
 }  // namespace guardian_msg
 
 struct GuardianSetup {
@@ -57,6 +60,7 @@ struct GuardianSetup {
   int trace_fd = -1;           // the port trace, or -1
   Clock::TimePoint origin{};   // the back end's trace origin
   int timer_fd = -1;           // the expiry's timer (the guardian's side only)
+  int off_count_fd = -1;       // the count of motor-offs at an expiry (the guardian's side only)
 };
 
 // The guardian's whole life, on its own side of the socket. Returns when the program has
@@ -92,17 +96,21 @@ class MotorGuardian {
   void Arm(std::uint8_t dor, Clock::TimePoint expiry);
   // After the program switched the motors off itself: clears the timer.
   void Disarm() noexcept;
-  // At the expiry: true once the guardian has said it switched the motor off; false when it is
-  // gone or has not said so within a short grace, and the caller must switch off itself.
+  // At the expiry: true once the guardian has counted the motor-off; false when it is gone or
+  // has not counted it within a short grace, and the caller must switch off itself.
   bool ConfirmExpired();
   // Why the guardian can no longer be relied on ("the motor guardian has ended"), or empty.
   // Looks without waiting.
   const std::string& Lost();
 
  private:
-  MotorGuardian(Syscalls& sys, Clock& clock, int pid, int fd, int timer_fd);
+  MotorGuardian(Syscalls& sys, Clock& clock, int pid, int fd, int timer_fd, int off_count_fd);
   // Reads what the guardian has sent, waiting until `until`; false when it is gone.
   bool Receive(char want, Clock::TimePoint until);
+  // Waits until the guardian has counted a motor-off, or until `until`; false when it is gone.
+  bool AwaitOff(Clock::TimePoint until);
+  // Reads the motor-offs counted since the last read into offs_taken_.
+  void TakeOffs();
   // Takes in what has come, without waiting, up to `want`: true once that is among it. What
   // came after it stays in the inbox for the next call.
   bool TakeArrived(char want);
@@ -119,7 +127,11 @@ class MotorGuardian {
   int pid_;
   int fd_;
   int timer_fd_;
-  int expired_ = 0;  // kExpired messages read ahead of their ConfirmExpired
+  int off_count_fd_;
+  // The motor-offs read from the count, and how many of them were not the present step's: an
+  // expiry counted before the arm's answer, or already confirmed.
+  std::uint64_t offs_taken_ = 0, offs_before_ = 0;
+  std::uint32_t offs_answered_ = 0;  // the count the last kArmed carried
   bool ending_ = false;  // its end of the socket has closed: it is exiting
   bool ready_ = false;
   int failed_errno_ = 0;  // what a child that could not exec said

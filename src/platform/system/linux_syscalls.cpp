@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <linux/capability.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -163,6 +164,9 @@ int LinuxSyscalls::TimerPending(int fd) {
   const int r = static_cast<int>(Result(::timerfd_gettime(fd, &spec)));
   if (r < 0) return r;
   return spec.it_value.tv_sec != 0 || spec.it_value.tv_nsec != 0 ? 1 : 0;
+}
+int LinuxSyscalls::MakeCounter() {
+  return static_cast<int>(Result(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)));
 }
 
 int LinuxSyscalls::OpenAt(int dir, const char* path, int flags, mode_t mode) {

@@ -36,6 +36,7 @@ class LinuxSyscalls : public Syscalls {
   int MakeTimer() override;
   int SetTimer(int fd, Clock::TimePoint at) override;
   int TimerPending(int fd) override;
+  int MakeCounter() override;
   int OpenAt(int dir, const char* path, int flags, mode_t mode) override;
   int Stat(const char* path, struct stat* st) override;
   int StatAt(int dir, const char* path, struct stat* st, int flags) override;

@@ -86,6 +86,10 @@ class Syscalls {
   virtual int SetTimer(int fd, Clock::TimePoint at) = 0;
   // 1 while the timer is set and has not expired yet, 0 when not, or -errno.
   virtual int TimerPending(int fd) = 0;
+  // A count another process can add to (eventfd), non-blocking and closed on exec: a write of
+  // an 8-byte number adds it; a read takes the whole count, -EAGAIN while it is 0. Readable
+  // while it is not 0.
+  virtual int MakeCounter() = 0;
 
   // Files and folders by name. A name relative to `dir` (a folder's descriptor, or AT_FDCWD)
   // is reached from that folder, so its length never counts against PATH_MAX and a folder
