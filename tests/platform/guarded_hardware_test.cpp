@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -9,6 +11,7 @@
 
 #include "guardian_fixture.h"
 #include "platform/hardware/pc_hardware.h"
+#include "platform/system/signals.h"
 #include "support/memory_trace_sink.h"
 
 namespace hs {
@@ -58,10 +61,14 @@ TEST(GuardedHardware, TheGuardianEndsTheStepAndTheProgramOnlyWhenTheGuardianDoes
     for (const Arrival& a : c.arrivals) arrivals.push_back(a);
     GuardedSim f(arrivals);
     EXPECT_EQ(f.sys.TakeCalls(), (Calls{"send fd=3 A 1C @988"}));
-    // The run's wait: until the fault, or the expiry.
+    // The run's wait: until the fault, or the expiry. Unasked, the guardian's socket has nothing
+    // but its end, which comes with its exit's SIGCHLD, as the kernel sends it: that is what has
+    // the program look.
+    InstallSignalHandlers();
     std::string fault = f.hw->Fault();
     while (fault.empty() && f.hw->ReadMemory(pc::kMotorCountdownAddress) != 0) {
-      f.sys.PollOne(3, POLLIN, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*f.hw->CountdownExpiry() - f.clock.now).count()));
+      const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*f.hw->CountdownExpiry() - f.clock.now).count());
+      if (f.sys.PollOne(3, POLLIN, ms) > 0) std::raise(SIGCHLD);
       fault = f.hw->Fault();
     }
     if (fault.empty()) fault = f.hw->Fault();

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <deque>
 
 #include "guardian_fixture.h"
+#include "platform/system/signals.h"
 #include "support/error_of.h"
 
 namespace hs {
@@ -158,6 +160,22 @@ TEST(MotorGuardian, TheCountConfirmsTheMotorOffWithinAShortGrace) {
     EXPECT_EQ(f.clock.now, Clock::TimePoint(milliseconds(c.done_at_ms)));
     EXPECT_EQ(f.guardian->Lost(), c.lost);
   }
+}
+
+// Unasked, the guardian sends nothing but its end, which comes with its exit's SIGCHLD: after a
+// first look, asking whether it is lost makes no call until a child has ended.
+TEST(MotorGuardian, LostLooksAgainOnlyOnceAChildHasEnded) {
+  using std::chrono::milliseconds;
+  InstallSignalHandlers();
+  GuardianFixture f({{5, 'a'}, {100, 0}});
+  f.guardian->Arm(0x1C, Clock::TimePoint(milliseconds(989)));
+  EXPECT_EQ(f.guardian->Lost(), "");
+  f.clock.now = Clock::TimePoint(milliseconds(500));
+  f.sys.TakeCalls();
+  EXPECT_EQ(f.guardian->Lost(), "");
+  EXPECT_EQ(f.sys.TakeCalls(), Calls{});
+  std::raise(SIGCHLD);
+  EXPECT_EQ(f.guardian->Lost(), "the motor guardian has ended");
 }
 
 }  // namespace

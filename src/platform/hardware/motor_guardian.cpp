@@ -31,9 +31,6 @@ constexpr milliseconds kReadyLimit{5000};
 constexpr milliseconds kExpiryGrace{250};
 // A guardian heard this recently has just shown it answers: an arm then only sets the timer.
 constexpr milliseconds kFreshWord{50};
-// A run's second asks whether the guardian is still there several times in a row, between its
-// waits; one look serves them all.
-constexpr milliseconds kLookAgain{1};
 
 int MsUntil(Clock& clock, Clock::TimePoint t) {
   const auto left = std::chrono::ceil<milliseconds>(t - clock.Now()).count();
@@ -216,8 +213,10 @@ void MotorGuardian::CheckStarted() {
   TakeArrived(guardian_msg::kReady);
   if (failed_errno_ == 0) {
     // One that has ended since (it may have, by the first frame) cannot be told from one that
-    // ends later: Lost() says so, and no motor goes on without it.
+    // ends later: Lost() says so, and no motor goes on without it. It looks once more, as an end
+    // before the signal handlers were there raised no SIGCHLD that they counted.
     sys_.ReapWhenEnded(pid_);
+    looked_ = false;
     return;
   }
   // A child that said why is on its way out: the destructor waits for it.
@@ -385,11 +384,11 @@ void MotorGuardian::TakeOffs() {
 
 const std::string& MotorGuardian::Lost() {
   ConfirmQuietly();
-  // Looked at just now, before no child's end: nothing can have come that matters. The guardian
-  // ending raises SIGCHLD, so its end is seen at once all the same.
-  const Clock::TimePoint now = clock_.Now();
-  if (lost_.empty() && (!looked_ || now - *looked_ >= kLookAgain || ChildExits() != child_exits_)) {
-    looked_ = now;
+  // Unasked, the guardian sends nothing but its end, and by then its exit has raised SIGCHLD:
+  // the socket is looked at the first time and then only once a child has ended, so a run's
+  // seconds make no call for it.
+  if (lost_.empty() && (!looked_ || ChildExits() != child_exits_)) {
+    looked_ = true;
     child_exits_ = ChildExits();
     TakeArrived(0);  // sees an end at once
   }

@@ -145,8 +145,8 @@ class MotorGuardian {
   GuardianMessage inbox_[kInbox];
   std::size_t inbox_next_ = 0, inbox_end_ = 0;
   bool gone_next_ = false;
-  // When Lost() last looked, and the count of ended children then.
-  std::optional<Clock::TimePoint> looked_;
+  // Whether Lost() has looked since the start was confirmed, and the count of ended children then.
+  bool looked_ = false;
   int child_exits_ = 0;
 };
 
