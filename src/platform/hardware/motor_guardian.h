@@ -9,6 +9,7 @@
 // The guardian is its own executable, so killing the program by name or by process group does
 // not reach it, and it ignores every signal it can. When the program's end of the socket closes
 // without a stand-down, it switches an armed motor off at once.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -117,6 +118,11 @@ class MotorGuardian {
   // Notes one message; true when it is `want`.
   bool Note(const GuardianMessage& m, char want);
   void SetLost(const std::string& why);
+  // How long a start may take before the guardian says it is ready: its loader and set-up as well.
+  static constexpr std::chrono::milliseconds kReadyLimit{5000};
+  // How long the program waits for an answer before it takes the guardian for hung. Generous:
+  // a loaded machine may schedule it late, and the motor is not on while the program waits.
+  static constexpr std::chrono::milliseconds kAnswerLimit{1000};
   // Once the child has exec'd or ended: throws for one that said it could not exec.
   void CheckStarted();
   // ConfirmStarted for where a failed start is found through Lost().
