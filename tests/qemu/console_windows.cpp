@@ -287,7 +287,8 @@ void ConsoleWindows(const std::string& images, const std::string& out, const std
   const std::string today = date.substr(0, date.find('\n'));
 
   Check(con.See("Current  Date: " + today, 10s), "console: the main window shows");
-  // Rows with today's date are left out: the expected picture was made on another day.
+  // Rows with today's date are left out, here and wherever the main window shows behind: the
+  // expected pictures were made on another day.
   con.Compare("main", today);
 
   struct Menu {
@@ -298,7 +299,7 @@ void ConsoleWindows(const std::string& images, const std::string& out, const std
   for (const Menu& mu : menus) {
     con.Keys({mu.key});
     Check(con.See(mu.item, 3s), std::string("console: ") + mu.key + " opens the " + mu.name);
-    con.Compare(mu.name);
+    con.Compare(mu.name, today);
     con.Keys({"esc"});
     con.Gone(mu.item, 3s);
   }
