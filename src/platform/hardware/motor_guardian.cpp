@@ -75,7 +75,8 @@ bool MotorGuardian::TakeArrived(char want) {
 bool MotorGuardian::Note(const GuardianMessage& m, char want) {
   if (m.kind == guardian_msg::kReady) ready_ = true;
   if (m.kind == guardian_msg::kFailed) failed_errno_ = m.dor;
-  if (m.kind == guardian_msg::kArmed) offs_answered_ = m.offs;
+  // An answer comes only to an arm: what it has counted by then is of earlier steps.
+  if (m.kind == guardian_msg::kArmed) offs_before_ = m.offs;
   return m.kind == want;
 }
 
@@ -103,11 +104,10 @@ void MotorGuardian::Arm(std::uint8_t dor, Clock::TimePoint expiry) {
     SetLost("the motor guardian does not answer");
     throw std::runtime_error("hdsweep: " + lost_);
   }
+  // Its answer (see Note) said how many motor-offs are of earlier steps, read or not: it answers
+  // once the new expiry is on the timer. One counted after it may be this step's already, for an
+  // expiry that is due at once.
   told_ = dor;
-  // Motor-offs counted before its answer are of earlier steps, read or not: it answers once the
-  // new expiry is on the timer. One counted after it may be this step's already, for an expiry
-  // that is due at once.
-  offs_before_ = offs_answered_;
 }
 
 void MotorGuardian::Disarm() noexcept {

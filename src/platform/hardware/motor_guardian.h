@@ -137,7 +137,6 @@ class MotorGuardian {
   // The motor-offs read from the count, and how many of them were not the present step's: an
   // expiry counted before the arm's answer, or already confirmed.
   std::uint64_t offs_taken_ = 0, offs_before_ = 0;
-  std::uint32_t offs_answered_ = 0;  // the count the last kArmed carried
   bool ending_ = false;  // its end of the socket has closed: it is exiting
   bool ready_ = false;
   int failed_errno_ = 0;  // what a child that could not exec said
