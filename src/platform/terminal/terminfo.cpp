@@ -1,5 +1,6 @@
 #include "platform/terminal/terminfo.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -77,15 +78,32 @@ constexpr auto kBooleanNames = Names<CountNames(kBooleans)>(kBooleans);
 constexpr auto kNumberNames = Names<CountNames(kNumbers)>(kNumbers);
 constexpr auto kStringNames = Names<CountNames(kStrings)>(kStrings);
 
-// The index of `name` in `table`, whose names are `names`, or -1.
+// A table's indices in the order of their names, sorted at compile time: setting a terminal up
+// looks up some forty names, and a scan of the four hundred string names for each cost nearly
+// as much as parsing the entry.
 template <std::size_t N, std::size_t Count>
-int IndexOf(const char (&table)[N], const std::array<NameAt, Count>& names, std::string_view name) {
-  for (std::size_t i = 0; i < Count; ++i) {
-    if (names[i].size == name.size() && std::string_view(table + names[i].at, names[i].size) == name) {
-      return static_cast<int>(i);
-    }
-  }
-  return -1;
+constexpr std::array<std::uint16_t, Count> Sorted(const char (&table)[N], const std::array<NameAt, Count>& names) {
+  std::array<std::uint16_t, Count> order{};
+  for (std::size_t i = 0; i < Count; ++i) order[i] = static_cast<std::uint16_t>(i);
+  std::sort(order.begin(), order.end(), [&](std::uint16_t a, std::uint16_t b) {
+    const std::string_view x(table + names[a].at, names[a].size), y(table + names[b].at, names[b].size);
+    return x != y ? x < y : a < b;  // the first of equal names, as a scan finds it
+  });
+  return order;
+}
+
+constexpr auto kBooleanOrder = Sorted(kBooleans, kBooleanNames);
+constexpr auto kNumberOrder = Sorted(kNumbers, kNumberNames);
+constexpr auto kStringOrder = Sorted(kStrings, kStringNames);
+
+// The index of `name` in `table`, whose names are `names` in the order `order`, or -1.
+template <std::size_t N, std::size_t Count>
+int IndexOf(const char (&table)[N], const std::array<NameAt, Count>& names, const std::array<std::uint16_t, Count>& order,
+            std::string_view name) {
+  auto at = [&](std::uint16_t i) { return std::string_view(table + names[i].at, names[i].size); };
+  const auto it = std::lower_bound(order.begin(), order.end(), name,
+                                   [&](std::uint16_t i, std::string_view n) { return at(i) < n; });
+  return it != order.end() && at(*it) == name ? static_cast<int>(*it) : -1;
 }
 
 // A little-endian reader that never reads past its end: a read beyond it fails the reader.
@@ -240,7 +258,7 @@ std::vector<std::string_view> Terminfo::ExtendedNames() const {
 }
 
 int Terminfo::Flag(std::string_view name) const {
-  const int i = IndexOf(kBooleans, kBooleanNames, name);
+  const int i = IndexOf(kBooleans, kBooleanNames, kBooleanOrder, name);
   if (i >= 0) return static_cast<std::size_t>(i) < bools_.size() ? bools_[static_cast<std::size_t>(i)] : 0;
   for (std::size_t e = 0; e < ext_bools_.size(); ++e)
     if (At(ext_names_[e]) == name) return ext_bools_[e];
@@ -248,7 +266,7 @@ int Terminfo::Flag(std::string_view name) const {
 }
 
 int Terminfo::Number(std::string_view name) const {
-  const int i = IndexOf(kNumbers, kNumberNames, name);
+  const int i = IndexOf(kNumbers, kNumberNames, kNumberOrder, name);
   auto value = [](int v) { return v < 0 ? -1 : v; };
   if (i >= 0) return static_cast<std::size_t>(i) < nums_.size() ? value(nums_[static_cast<std::size_t>(i)]) : -1;
   for (std::size_t e = 0; e < ext_nums_.size(); ++e)
@@ -258,7 +276,7 @@ int Terminfo::Number(std::string_view name) const {
 
 std::optional<std::string_view> Terminfo::String(std::string_view name, bool* is_string) const {
   if (is_string) *is_string = true;
-  const int i = IndexOf(kStrings, kStringNames, name);
+  const int i = IndexOf(kStrings, kStringNames, kStringOrder, name);
   if (i >= 0) {
     if (static_cast<std::size_t>(i) >= strs_.size()) return std::nullopt;
     return Value(strs_[static_cast<std::size_t>(i)]);
