@@ -95,26 +95,19 @@ std::unique_ptr<MotorGuardian> MotorGuardian::Start(Syscalls& sys, Clock& clock,
 std::unique_ptr<MotorGuardian> MotorGuardian::Spawn(Syscalls& sys, Clock& clock, const std::string& program,
                                                     const GuardianSetup& setup) {
   const std::string failed = kCannotStart;
-  int fds[2];
-  int r = sys.SocketPair(fds);
+  int pair[2];
+  int r = sys.SocketPair(pair);
   if (r == -EMFILE) throw std::runtime_error(failed + kDescriptorLimitText);
   if (r < 0) throw std::runtime_error(failed + "socketpair: " + ErrnoText(-r));
   auto refuse = [&](int e, const char* call) {
     return std::runtime_error(failed + (e == -EMFILE ? std::string(kDescriptorLimitText) : call + ErrnoText(-e)));
   };
-  const int timer = sys.MakeTimer();
-  if (timer < 0) {
-    sys.Close(fds[0]);
-    sys.Close(fds[1]);
-    throw refuse(timer, "timerfd: ");
-  }
-  const int offs = sys.MakeCounter();
-  if (offs < 0) {
-    sys.Close(fds[0]);
-    sys.Close(fds[1]);
-    sys.Close(timer);
-    throw refuse(offs, "eventfd: ");
-  }
+  // Each closed on the way out, unless handed to the guardian object.
+  Fd ours(sys, pair[0]), theirs(sys, pair[1]);
+  Fd timer(sys, sys.MakeTimer());
+  if (timer.get() < 0) throw refuse(timer.get(), "timerfd: ");
+  Fd offs(sys, sys.MakeCounter());
+  if (offs.get() < 0) throw refuse(offs.get(), "eventfd: ");
   auto launch = std::make_unique<Launch>();
   launch->program = program;
   launch->kind = "none";
@@ -134,42 +127,38 @@ std::unique_ptr<MotorGuardian> MotorGuardian::Spawn(Syscalls& sys, Clock& clock,
     for (const int fd : l.parked)
       if (fd >= 0) sys.Close(fd);
   };
-  auto close_all = [&] {
-    close_parked();
-    sys.Close(fds[0]);
-    sys.Close(fds[1]);
-    sys.Close(timer);
-    sys.Close(offs);
-  };
   // What could fail in the child before its exec is tried here, where it is told before the
   // screen changes: the child does not say how it went until after the first frame. Parked at
   // the lowest free numbers above the targets, which a low descriptor limit (ulimit -n) may not
   // leave.
-  const int sources[] = {fds[1], setup.trace_fd, setup.line.fd[0], setup.line.fd[1], timer, offs};
+  const int sources[] = {theirs.get(), setup.trace_fd, setup.line.fd[0], setup.line.fd[1], timer.get(), offs.get()};
   for (int i = 0; i < kMoved; ++i) {
     if (sources[i] < 0) continue;
     l.parked[i] = sys.Fcntl(sources[i], F_DUPFD, kFree);
     if (const int e = l.parked[i]; e < 0) {
-      close_all();
+      close_parked();
       throw std::runtime_error(failed + (Shortage(e) == EMFILE ? std::string(kDescriptorLimitText) : "fcntl: " + ErrnoText(-e)));
     }
   }
   if (const int e = sys.CanExecute(program.c_str()); e < 0) {
-    close_all();
+    close_parked();
     throw std::runtime_error(failed + program + ": " + std::strerror(-e));
   }
 
   // The child shares this process's memory until its exec, so none of the program is copied for it.
   const int pid = sys.Spawn(&BecomeGuardian, &l);
   if (pid < 0) {
-    close_all();
+    close_parked();
     throw std::runtime_error(failed + "clone: " + ErrnoText(-pid));
   }
-  if (pid == 0) return nullptr;  // a double that ran the child's side itself
+  if (pid == 0) {
+    // A double that ran the child's side itself: what it did with them is its own.
+    for (Fd* fd : {&ours, &theirs, &timer, &offs}) fd->release();
+    return nullptr;
+  }
   // The child has its own copy of the descriptor table. What it reads stays as it is until its exec.
   close_parked();
-  sys.Close(fds[1]);
-  std::unique_ptr<MotorGuardian> g(new MotorGuardian(sys, clock, pid, fds[0], timer, offs));
+  std::unique_ptr<MotorGuardian> g(new MotorGuardian(sys, clock, pid, ours.release(), timer.release(), offs.release()));
   g->program_ = program;
   g->launch_ = std::move(launch);
   return g;
