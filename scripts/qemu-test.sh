@@ -76,7 +76,12 @@ cp "$top/data/hdsweep.hlp" "$ir/hdsweep.hlp"
 g++ -std=c++20 -O2 -Wall -Wextra -static -o "$ir/guest_tool" "$top/tests/qemu/guest_tool.cpp"
 cp "$root/lib/modules/$abi-amd64/kernel/drivers/block/floppy.ko" "$ir/floppy-stock.ko"
 cp "$kmod/floppy.ko" "$ir/floppy-raw.ko"
-for lib in $(ldd "$build/hdsweep" "$build/hs-motor-guard" | sed -n 's/.*=> \(\/[^ ]*\).*/\1/p; s/^[[:space:]]*\(\/[^ ]*\) .*/\1/p'); do
+# The files layer's tests and the kernel's FAT, for a DOS diskette in the emulated drive.
+strip -o "$ir/test_platform" "$build/tests/test_platform"
+for m in fs/fat/fat fs/fat/vfat fs/nls/nls_cp437 fs/nls/nls_ascii; do
+  cp "$root/lib/modules/$abi-amd64/kernel/$m.ko" "$ir/"
+done
+for lib in $(ldd "$build/hdsweep" "$build/hs-motor-guard" "$build/tests/test_platform" | sed -n 's/.*=> \(\/[^ ]*\).*/\1/p; s/^[[:space:]]*\(\/[^ ]*\) .*/\1/p'); do
   mkdir -p "$ir$(dirname "$lib")"
   cp -L "$lib" "$ir$lib"
 done

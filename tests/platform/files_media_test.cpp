@@ -1,11 +1,13 @@
 // Real media faults, inside a private mount namespace so nothing leaks to the host: a full and
-// then read-only medium, and hidden and system files on FAT.
+// then read-only medium, and hidden and system files on FAT. The emulated PC runs the FAT check
+// again on a diskette in its floppy drive, where the kernel has FAT when this machine does not.
 #include "platform/files/posix_files.h"
 
 #include <fcntl.h>
 #include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -100,8 +102,13 @@ void SetFatAttributes(const std::string& path, std::uint32_t attrs) {
   ::close(fd);
 }
 
+// image is a file holding a FAT file system, or a drive with a DOS diskette in it.
 void CheckFatAttributes(const std::string& image, const std::string& dir) {
-  if (RunProgram({"mount", "-t", "vfat", "-o", "loop", image, dir}) != 0) SkipFromChild("cannot mount a FAT image");
+  struct stat st{};
+  const bool drive = ::stat(image.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+  std::vector<std::string> mount = {"mount", "-t", "vfat", image, dir};
+  if (!drive) mount.insert(mount.begin() + 3, {"-o", "loop"});
+  if (RunProgram(mount) != 0) SkipFromChild("cannot mount a FAT image");
   WriteRaw(dir + "/PLAIN.TXT", "plain\r\n");
   WriteRaw(dir + "/HIDDEN.TXT", "hidden\r\n");
   WriteRaw(dir + "/SYSTEM.TXT", "system\r\n");

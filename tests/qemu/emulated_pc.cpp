@@ -33,6 +33,21 @@ void PrintReply(const std::string& title, const Reply& r) {
   for (const auto& l : r.lines) std::printf("  %s\n", l.c_str());
 }
 
+// The files layer on a DOS diskette in drive A, through the kernel's floppy driver and FAT: hidden
+// and system files are left alone as a DOS program leaves them. The host's kernel may have no FAT.
+void FatDiskette(Machine& m) {
+  Reply r = m.Run("for k in fat vfat nls_cp437 nls_ascii; do insmod /$k.ko || exit 1; done"
+                  " && mkdosfs /dev/fd0 >/dev/null && mkdir -p /mnt/a && HS_FILES_TEST_FAT_IMAGE=/dev/fd0"
+                  " HS_FILES_TEST_FAT_DIR=/mnt/a /test_platform --gtest_filter=FilesFaultTest.HiddenAndSystemFilesOnFat",
+                  120s);
+  PrintReply("the files layer on a FAT diskette in drive A", r);
+  const std::string t = r.Text();
+  Check(r.rc == 0 && Contains(t, "[  PASSED  ] 1 test") && !Contains(t, "SKIPPED"),
+        "FAT diskette: hidden and system files are not found, opened or replaced; plain ones are");
+  // The driver keeps the motor running for a while after the last read.
+  Check(m.Run("/guest_tool motor-off 8000").rc == 0, "FAT diskette: the driver's motor is off again before the cases");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,6 +82,8 @@ int main(int argc, char** argv) {
 
     // The stock Debian module: refused at start, before the screen changes.
     m.Run("insmod /floppy-stock.ko");
+    // Before the first mark, so that the diskette's own controller traffic is in no case's trace.
+    if (drives == 1 && Contains("fat-diskette", only)) FatDiskette(m);
     PrintReply("--check-hardware, stock Debian floppy module", m.Run("HDSWEEP_HARDWARE=floppy-driver /hdsweep --check-hardware"));
     const int refusal_id = id++;
     {
