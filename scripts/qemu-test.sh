@@ -85,6 +85,9 @@ for lib in $(ldd "$build/hdsweep" "$build/hs-motor-guard" "$build/tests/test_pla
   mkdir -p "$ir$(dirname "$lib")"
   cp -L "$lib" "$ir$lib"
 done
+# The UTF-8 locale every Debian has (libc-bin), so that LANG=C.UTF-8 in the guest is as here.
+mkdir -p "$ir/usr/lib/locale"
+cp -r /usr/lib/locale/C.utf8 "$ir/usr/lib/locale/"
 cp /lib/terminfo/x/xterm-256color "$ir/usr/share/terminfo/x/"
 cp /lib/terminfo/l/linux "$ir/usr/share/terminfo/l/"
 (cd "$ir" && find . | busybox cpio -o -H newc 2>/dev/null | gzip -1) >"$images/initrd.gz"

@@ -351,6 +351,13 @@ void ConsoleWindows(const std::string& images, const std::string& out, const std
   con.Keys({"esc"});
   Reply fin = m.Run("finish", 30s);
   Check(Contains(fin.Text(), "status 0\n"), "console: Esc ends the program with status 0");
+
+  // Without a UTF-8 locale the boxes come from the console's own line-drawing set: single lines.
+  m.Run("start_console LANG=C LC_ALL=C");
+  Check(con.See("Current  Date: " + today, 10s), "console, C locale: the main window shows");
+  con.Compare("main-c-locale", today);
+  con.Keys({"esc"});
+  Check(Contains(m.Run("finish", 30s).Text(), "status 0\n"), "console, C locale: Esc ends the program with status 0");
   m.PowerOff();
 }
 
