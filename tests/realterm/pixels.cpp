@@ -208,16 +208,41 @@ int ColourIndex(Rgb c, const std::array<Rgb, 16>& terminal) {
   return index;
 }
 
+namespace {
+
+// A thin glyph's ink, anti-aliased, may never reach its colour: a few levels off one the
+// terminal can show is that colour. A palette of the terminal's own stays apart from the VGA's.
+Rgb Snap(Rgb c, const std::array<Rgb, 16>& terminal) {
+  constexpr int kNear = 16 * 16;
+  std::optional<Rgb> best;
+  int d = kNear + 1;
+  auto consider = [&](Rgb candidate) {
+    if (int dc = Distance2(candidate, c); dc < d) {
+      d = dc;
+      best = candidate;
+    }
+  };
+  for (std::size_t i = 0; i < 16; ++i) {
+    consider(terminal[i]);
+    consider(VgaPalette()[i]);
+    consider(NearestCube(VgaPalette()[i]));
+  }
+  return best.value_or(c);
+}
+
+}  // namespace
+
 std::vector<PairStat> Pairs(const Image& img, const Grid& g, const Atlas& atlas, const std::array<Rgb, 16>& palette) {
   std::map<std::pair<Rgb, Rgb>, PairStat> by;
   for (int r = 0; r < g.rows; ++r) {
     for (int c = 0; c < g.cols; ++c) {
       CellLook look = Look(img, g, r, c);
       if (!look.fg) continue;
-      PairStat& p = by[{*look.fg, look.bg}];
+      const Rgb fg = Snap(*look.fg, palette), bg = Snap(look.bg, palette);
+      PairStat& p = by[{fg, bg}];
       if (p.cells == 0) {
-        p.fg = *look.fg;
-        p.bg = look.bg;
+        p.fg = fg;
+        p.bg = bg;
         p.fg_index = ColourIndex(p.fg, palette);
         p.bg_index = ColourIndex(p.bg, palette);
         p.contrast = Contrast(p.fg, p.bg);

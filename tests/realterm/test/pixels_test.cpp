@@ -129,6 +129,27 @@ TEST(PairsTest, GroupsCellsByColoursWithTheVgasContrast) {
   EXPECT_EQ(pairs[1].fg_index, 14);
 }
 
+TEST(PairsTest, AThinGlyphsInkAFewLevelsOffItsColourIsThatColour) {
+  // kitty's anti-aliasing: the same white and yellow, some glyphs a level or nine short of them.
+  const Rgb white{0xFF, 0xFF, 0xFF};
+  const Rgb inks[] = {white, {0xFE, 0xFE, 0xFE}, {0xF6, 0xF6, 0xFC}, kFg, {0xFD, 0xFD, 0x57},
+                      {0xEC, 0xEC, 0xEC}};  // the last still taken for white, but too far off to be it
+  Canvas cv(4, 6, static_cast<int>(std::size(inks)));
+  for (std::size_t i = 0; i < std::size(inks); ++i) cv.Paint(static_cast<int>(i), kN, inks[i]);
+  Atlas atlas;
+  atlas.width = 4;
+  std::vector<PairStat> pairs = Pairs(cv.img, cv.grid(), atlas, VgaPalette());
+  ASSERT_EQ(pairs.size(), 3u);
+  EXPECT_EQ(pairs[0].fg, white);
+  EXPECT_EQ(pairs[0].cells, 3);
+  EXPECT_NEAR(pairs[0].contrast, pairs[0].vga_contrast, 0.001);
+  EXPECT_EQ(pairs[1].fg, kFg);
+  EXPECT_EQ(pairs[1].cells, 2);
+  EXPECT_EQ(pairs[2].fg, (Rgb{0xEC, 0xEC, 0xEC}));
+  EXPECT_EQ(pairs[2].fg_index, 15);
+  EXPECT_LT(pairs[2].contrast, 0.995 * pairs[2].vga_contrast);
+}
+
 TEST(GridTest, FoundFromTheStripedRowsWhereverTheWindowPutsThem) {
   // 2 columns by 3 rows of 3x2-pixel cells at (1, 2), inside a black border.
   Image img{8, 10, std::vector<Rgb>(8 * 10, Rgb{0, 0, 0})};
