@@ -191,46 +191,42 @@ Rgb NearestCube(Rgb c) {
                            [&](Rgb a, Rgb b) { return Distance2(a, c) < Distance2(b, c); });
 }
 
-int ColourIndex(Rgb c, const std::array<Rgb, 16>& terminal) {
-  int best = 40 * 40, index = -1;
+namespace {
+
+// The colour a terminal can show nearest to c, and which of the 16 it is: the terminal's own
+// palette first, then the VGA's and the cube's nearest to those.
+struct Nearest {
+  Rgb rgb;
+  int index = -1;
+  int distance2 = 0;
+};
+
+Nearest NearestShown(Rgb c, const std::array<Rgb, 16>& terminal) {
+  Nearest best{c, -1, 1 << 30};
   auto consider = [&](Rgb candidate, int i) {
-    int d = Distance2(candidate, c);
-    if (d < best) {
-      best = d;
-      index = i;
-    }
+    if (int d = Distance2(candidate, c); d < best.distance2) best = Nearest{candidate, i, d};
   };
   for (int i = 0; i < 16; ++i) consider(terminal[static_cast<std::size_t>(i)], i);
   for (int i = 0; i < 16; ++i) {
     consider(VgaPalette()[static_cast<std::size_t>(i)], i);
     consider(NearestCube(VgaPalette()[static_cast<std::size_t>(i)]), i);
   }
-  return index;
+  return best;
 }
-
-namespace {
 
 // A thin glyph's ink, anti-aliased, may never reach its colour: a few levels off one the
 // terminal can show is that colour. A palette of the terminal's own stays apart from the VGA's.
 Rgb Snap(Rgb c, const std::array<Rgb, 16>& terminal) {
-  constexpr int kNear = 16 * 16;
-  std::optional<Rgb> best;
-  int d = kNear + 1;
-  auto consider = [&](Rgb candidate) {
-    if (int dc = Distance2(candidate, c); dc < d) {
-      d = dc;
-      best = candidate;
-    }
-  };
-  for (std::size_t i = 0; i < 16; ++i) {
-    consider(terminal[i]);
-    consider(VgaPalette()[i]);
-    consider(NearestCube(VgaPalette()[i]));
-  }
-  return best.value_or(c);
+  const Nearest n = NearestShown(c, terminal);
+  return n.distance2 <= 16 * 16 ? n.rgb : c;
 }
 
 }  // namespace
+
+int ColourIndex(Rgb c, const std::array<Rgb, 16>& terminal) {
+  const Nearest n = NearestShown(c, terminal);
+  return n.distance2 < 40 * 40 ? n.index : -1;
+}
 
 std::vector<PairStat> Pairs(const Image& img, const Grid& g, const Atlas& atlas, const std::array<Rgb, 16>& palette) {
   std::map<std::pair<Rgb, Rgb>, PairStat> by;
