@@ -82,7 +82,10 @@ int main(int argc, char** argv) {
 
     // The stock Debian module: refused at start, before the screen changes.
     m.Run("insmod /floppy-stock.ko");
-    // Before the first mark, so that the diskette's own controller traffic is in no case's trace.
+    // Before the first mark, so that the diskette's own controller traffic is in no case's trace,
+    // and because QEMU reads bits 2 and 3 of a mark as the tape register's boot-drive select,
+    // which moves drive A: with one drive, /dev/fd0's reads time out once a mark like 7 is written.
+    // The cases send no command that selects a drive, so their marks change nothing they check.
     if (drives == 1 && Contains("fat-diskette", only)) FatDiskette(m);
     PrintReply("--check-hardware, stock Debian floppy module", m.Run("HDSWEEP_HARDWARE=floppy-driver /hdsweep --check-hardware"));
     const int refusal_id = id++;
