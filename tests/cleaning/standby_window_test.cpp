@@ -1,6 +1,8 @@
 // The progress window before a run: its first picture, and the scroll bar that sets the interval.
 #include "standby_fixture.h"
 
+#include "support/window_pictures.h"
+
 #include <functional>
 #include <ostream>
 #include <vector>
@@ -31,28 +33,7 @@ TEST_F(StandbyTest, OpensCentredAndReadyWithTheDesignValues) {
   EXPECT_EQ(Show(1), RunEnd::kCancelled);
   EXPECT_EQ(inks, "");
   // Drive B, 30 seconds, nothing done yet; btnClean has the focus (its double border).
-  EXPECT_EQ(shot, R"(
-╔═════════════════ Progress Window ═════════════════╗
-║                                                   ║
-║  ┌─────────────────────────────────────────────┐  ║
-║  │ Drive: B             Total Time: 30 Seconds │  ║
-║  │ ┌────────────────────────────────────┐┌──┐▲ │  ║
-║  │ │ Set cleaning interval (default 30) ││30│■ │  ║
-║  │ └────────────────────────────────────┘└──┘▼ │  ║
-║  └─────────────────────────────────────────────┘  ║
-║  ┌─────────────────────────────────────────────┐  ║
-║  │ Percent Done: 0%     Time  Left: 30 Seconds │  ║
-║  │ ┌─────────────────────────────────────────┐ │  ║
-║  │ │ Ready... ▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒ │ │  ║
-║  │ └─────────────────────────────────────────┘ │  ║
-║  └─────────────────────────────────────────────┘  ║
-║                                                   ║
-║  ╔═════════════════╗        ┌──────────────────┐  ║
-║  ║      Clean      ║        │   Quit to Main   │  ║
-║  ╚═════════════════╝        └──────────────────┘  ║
-║  Press [ALT + C] to Clean  / ESC to Quit to Main  ║
-╚═══════════════════════════════════════════════════╝
-)");
+  EXPECT_EQ(shot, support::ProgressWindowReady('B'));
 }
 
 struct IntervalCase {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/picture.h"
+#include "support/window_pictures.h"
 #include "main_window_fixture.h"
 
 namespace hs {
@@ -12,29 +13,7 @@ namespace {
 
 using support::Picture;
 
-// The window as a two-drive machine shows it on an 80x25 screen, the focus on the hidden button.
-const char* const kTwoDrives = R"(
-╔═══════════════ Headsweep v1.0 ═══════════════╗
-║ Exit  Clean  View Log  Help                  ║
-║                                              ║
-║ ┌─ Available Drives ───────────────────────┐ ║
-║ │ ┌─────────────┐ ┌──────────────────────┐ │ ║
-║ │ │   Drive A   │ │    Push button of    │ │ ║
-║ │ └─────────────┘ │   desired drive to   │ │ ║
-║ │ ┌─────────────┐ │    begin cleaning    │ │ ║
-║ │ │   Drive B   │ │      operation.      │ │ ║
-║ │ └─────────────┘ └──────────────────────┘ │ ║
-║ └──────────────────────────────────────────┘ ║
-║ ┌─ Statistics ─────────────────────────────┐ ║
-║ │ Current  Date: July 4, 1995              │ ║
-║ │ Date Last Run:                           │ ║
-║ │ Drive A: cleaned 0 Times                 │ ║
-║ │ Drive B: cleaned 0 Times                 │ ║
-║ └──────────────────────────────────────────┘ ║
-║                                              ║
-║ Press F1 for Help / F2 for Log / F10 to Quit ║
-╚══════════════════════════════════════════════╝
-)";
+const char* const kTwoDrives = support::kMainWindowTwoDrives;
 
 // One drive: no drive B, and the statistics frame a row shorter.
 const char* const kOneDrive = R"(

@@ -7,6 +7,7 @@
 #include "shell/main_window.h"
 #include "support/headless_program.h"
 #include "support/picture.h"
+#include "support/window_pictures.h"
 
 namespace hs {
 namespace {
@@ -23,36 +24,19 @@ struct Session : support::HeadlessProgram {
     EXPECT_TRUE(display.ScriptDone());
   }
   std::string Shot(int top, int left, int rows, int cols) { return Picture(display.grid(), top, left, rows, cols); }
+  // What shows on the two rows above a 20-row window centred in 24 and the two below it.
+  std::string Blank() {
+    const std::string rows = Shot(0, 0, 2, 80) + Shot(22, 0, 2, 80);
+    return rows == "\n\n\n\n\n\n" ? "" : rows;
+  }
 };
 
 // The main window and the progress window fit in 24 rows, centred with a blank row or two around them.
 TEST(TerminalSizesTest, MainWindowFitsIn24Rows) {
   Session s({24, 80});
   s.display.Then([&] {
-    EXPECT_EQ(s.Shot(1, 15, 22, 50), R"(
-
- ╔═══════════════ Headsweep v1.0 ═══════════════╗
- ║ Exit  Clean  View Log  Help                  ║
- ║                                              ║
- ║ ┌─ Available Drives ───────────────────────┐ ║
- ║ │ ┌─────────────┐ ┌──────────────────────┐ │ ║
- ║ │ │   Drive A   │ │    Push button of    │ │ ║
- ║ │ └─────────────┘ │   desired drive to   │ │ ║
- ║ │ ┌─────────────┐ │    begin cleaning    │ │ ║
- ║ │ │   Drive B   │ │      operation.      │ │ ║
- ║ │ └─────────────┘ └──────────────────────┘ │ ║
- ║ └──────────────────────────────────────────┘ ║
- ║ ┌─ Statistics ─────────────────────────────┐ ║
- ║ │ Current  Date: July 4, 1995              │ ║
- ║ │ Date Last Run:                           │ ║
- ║ │ Drive A: cleaned 0 Times                 │ ║
- ║ │ Drive B: cleaned 0 Times                 │ ║
- ║ └──────────────────────────────────────────┘ ║
- ║                                              ║
- ║ Press F1 for Help / F2 for Log / F10 to Quit ║
- ╚══════════════════════════════════════════════╝
-
-)");
+    EXPECT_EQ(s.Shot(2, 16, 20, 48), support::kMainWindowTwoDrives);
+    EXPECT_EQ(s.Blank(), "");
     const support::Ink table[] = {{"title bar of the active window", 2, 40, 15, 1}, {"menu bar", 3, 17, 0, 9}};
     EXPECT_EQ(support::WrongInks(s.display.grid(), table), "");
   });
@@ -63,30 +47,8 @@ TEST(TerminalSizesTest, MainWindowFitsIn24Rows) {
 TEST(TerminalSizesTest, ProgressWindowFitsIn24Rows) {
   Session s({24, 80});
   s.display.Alt('a').Key(key::kEnter).Then([&] {
-    EXPECT_EQ(s.Shot(1, 12, 22, 55), R"(
-
- ╔═════════════════ Progress Window ═════════════════╗
- ║                                                   ║
- ║  ┌─────────────────────────────────────────────┐  ║
- ║  │ Drive: A             Total Time: 30 Seconds │  ║
- ║  │ ┌────────────────────────────────────┐┌──┐▲ │  ║
- ║  │ │ Set cleaning interval (default 30) ││30│■ │  ║
- ║  │ └────────────────────────────────────┘└──┘▼ │  ║
- ║  └─────────────────────────────────────────────┘  ║
- ║  ┌─────────────────────────────────────────────┐  ║
- ║  │ Percent Done: 0%     Time  Left: 30 Seconds │  ║
- ║  │ ┌─────────────────────────────────────────┐ │  ║
- ║  │ │ Ready... ▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒ │ │  ║
- ║  │ └─────────────────────────────────────────┘ │  ║
- ║  └─────────────────────────────────────────────┘  ║
- ║                                                   ║
- ║  ╔═════════════════╗        ┌──────────────────┐  ║
- ║  ║      Clean      ║        │   Quit to Main   │  ║
- ║  ╚═════════════════╝        └──────────────────┘  ║
- ║  Press [ALT + C] to Clean  / ESC to Quit to Main  ║
- ╚═══════════════════════════════════════════════════╝
-
-)");
+    EXPECT_EQ(s.Shot(2, 13, 20, 53), support::ProgressWindowReady('A'));
+    EXPECT_EQ(s.Blank(), "");
     const support::Ink table[] = {{"the bar of the scale", 13, 30, 15, 3}};
     EXPECT_EQ(support::WrongInks(s.display.grid(), table), "");
   });
