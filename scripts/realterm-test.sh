@@ -180,6 +180,17 @@ for cfg in $configs; do
   grep -qF "has not been created yet" "$txt" && key Return
   see "Press F1 for Help" 3
 
+  # The mouse, before any Esc: GNU screen would hold one until the click (README).
+  click Help
+  see "│ About    │" 2
+  check "$cfg: a click on Help opens the Help menu" $?
+  key Return
+  see "REPORTING BUGS" 3
+  check "$cfg: Enter on About shows the About window" $?
+  colours "About"
+  key Return
+  see "Press F1 for Help" 3
+
   # The menus: Alt+letter, or a click on the title where Alt does nothing.
   for m in C:Clean:"│ Drive A │" V:View:"View Log  F2" H:Help:"│ About    │"; do
     letter=${m%%:*}
@@ -292,13 +303,9 @@ for cfg in $configs; do
   colours "help viewer"
   key Escape
   see "Press F1 for Help" 3
-
-  click Help
-  see "│ About    │" 2 && key Return
-  see "REPORTING BUGS" 3
-  colours "About"
-  key Return
-  see "Press F1 for Help" 3
+  check "$cfg: Esc closes the help viewer" $?
+  # Where the terminal holds the Esc (GNU screen, README), the next key lets it through; F12 does nothing.
+  grep -qF "Press F1 for Help" "$txt" || { key F12; see "Press F1 for Help" 3; }
 
   key Escape
   i=0
