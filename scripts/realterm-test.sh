@@ -110,6 +110,14 @@ click() {
   xdotool mousemove --window "$win" $((gx + $2 * gw + gw / 2)) $((gy + $1 * gh + gh / 2)) click 1
   sleep 0.3
 }
+# esc_closes NAME: Esc closes the window NAME and the main window shows. Where the terminal holds
+# the Esc (GNU screen, README), the next key lets it through: F12, which does nothing.
+esc_closes() {
+  key Escape
+  see "Press F1 for Help" 3
+  check "$cfg: Esc closes the $1" $?
+  grep -qF "Press F1 for Help" "$txt" || { key F12; see "Press F1 for Help" 3; }
+}
 # colours NAME: every text colour pair on the last screenshot against the VGA's contrast, a
 # check where the terminal has 256 colours (the program draws the VGA's own there), a
 # measurement in $out/*.pairs elsewhere.
@@ -294,18 +302,15 @@ for cfg in $configs; do
 
   key F2
   see "Cab vox" 3
+  check "$cfg: F2 shows the log with the note" $?
   colours "log viewer"
-  key Escape
-  see "Press F1 for Help" 3
+  esc_closes "log viewer"
 
   key F1
   see "HEADSWEEP - HELP" 3
+  check "$cfg: F1 shows the help" $?
   colours "help viewer"
-  key Escape
-  see "Press F1 for Help" 3
-  check "$cfg: Esc closes the help viewer" $?
-  # Where the terminal holds the Esc (GNU screen, README), the next key lets it through; F12 does nothing.
-  grep -qF "Press F1 for Help" "$txt" || { key F12; see "Press F1 for Help" 3; }
+  esc_closes "help viewer"
 
   key Escape
   i=0
